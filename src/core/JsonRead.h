@@ -1,0 +1,98 @@
+#pragma once
+// Reading the cloud's JSON documents leniently, member by member and by kind.
+//
+// One reader (QJsonDocument) parses the bytes; the helpers below then read each member by the
+// kinds its table accepts. A member that is missing, null or of another kind reads as nothing,
+// and the caller's rule says what nothing means (a default, or dropping the entry that holds it).
+//
+// Each reader names exactly the kinds it accepts. The set here is the common cloud table:
+// numbers 1 and 0 read as booleans, booleans read as 1 and 0 where a number is wanted, strings
+// are never converted. A table that accepts other kinds (integers written as digit strings, for
+// instance) gets its own, differently named reader beside these; these never change meaning.
+
+#include "core/Expected.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace harlune::JsonRead {
+
+// The reader's own complaint about bytes that are not JSON, or whose top level is a bare string,
+// number, boolean or null ("illegal value"). `message` is Qt's text, passed on unchanged.
+struct SyntaxError {
+    QString message;
+    int offset = 0;
+
+    bool operator==(const SyntaxError&) const = default;
+};
+
+// A parsed document: its top level is an object or an array, never a bare scalar.
+using TopLevel = std::variant<QJsonObject, QJsonArray>;
+
+[[nodiscard]] Expected<TopLevel, SyntaxError> parseDocument(const QByteArray& bytes);
+
+// --- Kinds of one JSON value (QJsonValue::Undefined stands for a missing member) ---
+
+// A JSON string, unchanged.
+std::optional<QString> asString(const QJsonValue& value);
+// JSON true or false; a JSON number equal to 1 or 0 also reads as true or false. Any other
+// number, and every string, is not a boolean.
+std::optional<bool> asBoolean(const QJsonValue& value);
+// A JSON number as a double; JSON true and false read as 1 and 0. Strings are not numbers.
+std::optional<double> asNumber(const QJsonValue& value);
+std::optional<QJsonObject> asObject(const QJsonValue& value);
+// A JSON array all of whose elements are objects. One element of another kind makes the whole
+// list read as nothing; an empty array is an empty list.
+std::optional<QList<QJsonObject>> asObjectList(const QJsonValue& value);
+// Any JSON array; its elements are for the caller to examine.
+std::optional<QJsonArray> asArray(const QJsonValue& value);
+
+// The integer part of asNumber(), cut toward zero (7.9 → 7, -1.5 → -1, true → 1). Whole
+// numbers that fit 64 bits are taken exactly, not through a rounded double.
+// truncatedInteger: nothing when the value is no number or its integer part lies outside the
+// signed 64-bit range. saturatedInteger: nothing only when the value is no number; an integer
+// part out of range is clamped to the nearest end.
+std::optional<std::int64_t> truncatedInteger(const QJsonValue& value);
+std::optional<std::int64_t> saturatedInteger(const QJsonValue& value);
+
+// Strict: a JSON number that is whole and inside the signed 64-bit range, taken exactly. No
+// booleans, no fractions. For the system's own stored records.
+std::optional<std::int64_t> exactInteger(const QJsonValue& value);
+
+// --- The same kinds, read from a member of an object ---
+
+inline std::optional<QString> stringMember(const QJsonObject& object, QStringView key) {
+    return asString(object.value(key));
+}
+inline std::optional<bool> booleanMember(const QJsonObject& object, QStringView key) {
+    return asBoolean(object.value(key));
+}
+inline std::optional<double> numberMember(const QJsonObject& object, QStringView key) {
+    return asNumber(object.value(key));
+}
+inline std::optional<QJsonObject> objectMember(const QJsonObject& object, QStringView key) {
+    return asObject(object.value(key));
+}
+inline std::optional<QList<QJsonObject>> objectListMember(const QJsonObject& object,
+                                                          QStringView key) {
+    return asObjectList(object.value(key));
+}
+inline std::optional<QJsonArray> arrayMember(const QJsonObject& object, QStringView key) {
+    return asArray(object.value(key));
+}
+
+// Whether the object has the member at all; a member whose value is null is present.
+inline bool hasMember(const QJsonObject& object, QStringView key) {
+    return object.contains(key);
+}
+
+} // namespace harlune::JsonRead

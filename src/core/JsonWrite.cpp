@@ -1,0 +1,56 @@
+#include "core/JsonWrite.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace harlune {
+
+QString description(JsonWriteError error) {
+    switch (error) {
+    case JsonWriteError::nonFiniteNumber:
+        return QStringLiteral("The data holds a number that is not finite and cannot be written.");
+    }
+    return {};
+}
+
+namespace JsonWrite {
+
+bool holdsOnlyFiniteNumbers(const QJsonValue& value) {
+    if (value.isDouble()) {
+        return std::isfinite(value.toDouble());
+    }
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            if (!holdsOnlyFiniteNumbers(element)) {
+                return false;
+            }
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!holdsOnlyFiniteNumbers(it.value())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Expected<QByteArray, JsonWriteError> compact(const QJsonObject& object) {
+    if (!holdsOnlyFiniteNumbers(object)) {
+        return unexpected(JsonWriteError::nonFiniteNumber);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array) {
+    if (!holdsOnlyFiniteNumbers(array)) {
+        return unexpected(JsonWriteError::nonFiniteNumber);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+} // namespace JsonWrite
+
+} // namespace harlune

@@ -1,0 +1,92 @@
+#include "core/TextRules.h"
+#include "support/LocaleGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace harlune {
+namespace {
+
+TEST(TextRules, WhiteSpaceAndLineBreaksAreTheNamedSetOnly) {
+    struct Case {
+        const char* name;
+        char32_t scalar;
+        bool trimmed;
+    };
+    const Case cases[] = {
+        {"tab", 0x09, true},
+        {"line feed", 0x0A, true},
+        {"vertical tab", 0x0B, true},
+        {"form feed", 0x0C, true},
+        {"carriage return", 0x0D, true},
+        {"next line", 0x85, true},
+        {"space (Zs)", 0x20, true},
+        {"no-break space (Zs)", 0xA0, true},
+        {"ogham space mark (Zs)", 0x1680, true},
+        {"hair space (Zs)", 0x200A, true},
+        {"narrow no-break space (Zs)", 0x202F, true},
+        {"ideographic space (Zs)", 0x3000, true},
+        {"line separator (Zl)", 0x2028, true},
+        {"paragraph separator (Zp)", 0x2029, true},
+        {"zero width space is a format character", 0x200B, false},
+        {"byte order mark", 0xFEFF, false},
+        {"file separator is a control character", 0x1C, false},
+        {"nul", 0x00, false},
+        {"letter", U'a', false},
+        {"emoji", 0x1F600, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextRules::isWhiteSpaceOrLineBreak(c.scalar), c.trimmed) << c.name;
+    }
+}
+
+TEST(TextRules, TrimsBothEndsScalarByScalar) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString trimmed;
+    };
+    const Case cases[] = {
+        {"spaces around, inner space kept", u"  a b  "_qs, u"a b"_qs},
+        {"ideographic space and paragraph separator", u"\u3000x\u2029"_qs, u"x"_qs},
+        {"only white space becomes empty", u"\t\n\r\u0085 "_qs, QString()},
+        {"empty stays empty", QString(), QString()},
+        {"emoji at the ends stays whole", u" \U0001F600 \U0001F600\n"_qs,
+         u"\U0001F600 \U0001F600"_qs},
+        {"zero width space is kept", u" x\u200B "_qs, u"x\u200B"_qs},
+        {"a lone surrogate is kept", u" x"_qs + QChar(0xD800) + u" "_qs, u"x"_qs + QChar(0xD800)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextRules::trimmedWhiteSpaceAndLineBreaks(c.text), c.trimmed) << c.name;
+    }
+}
+
+TEST(TextRules, LocalizedOrderIgnoresCaseButNotLetters) {
+    const TextRules::LocalizedCaseInsensitiveOrder english(
+        QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(english.compare(u"Abc", u"abc"), std::weak_ordering::equivalent);
+    EXPECT_EQ(english.compare(u"a", u"B"), std::weak_ordering::less) << "not code-point order";
+    EXPECT_EQ(english.compare(u"b", u"A"), std::weak_ordering::greater);
+    EXPECT_FALSE(english(u"A", u"a"));
+    EXPECT_FALSE(english(u"a", u"A"));
+
+    // Each locale's own tables: Swedish sorts ä after z, German with a.
+    const TextRules::LocalizedCaseInsensitiveOrder swedish(
+        QLocale(QLocale::Swedish, QLocale::Sweden));
+    const TextRules::LocalizedCaseInsensitiveOrder german(
+        QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(swedish.compare(u"ä", u"z"), std::weak_ordering::greater);
+    EXPECT_EQ(german.compare(u"ä", u"z"), std::weak_ordering::less);
+}
+
+TEST(TextRules, LocalizedOrderFollowsTheCurrentLocale) {
+    test::LocaleGuard german("de_DE.UTF-8");
+    ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing; scripts/setup makes it";
+    // In code-point order "Ä" (U+00C4) comes after "B"; in German it sorts with "A".
+    EXPECT_EQ(TextRules::localizedCaseInsensitiveCompare(u"Äpfel", u"Birnen"),
+              std::weak_ordering::less);
+    EXPECT_EQ(TextRules::localizedCaseInsensitiveCompare(u"äpfel", u"ÄPFEL"),
+              std::weak_ordering::equivalent);
+}
+
+} // namespace
+} // namespace harlune
