@@ -1,0 +1,155 @@
+#include "platform/JsonFilePreferencesStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace harlune {
+
+namespace {
+
+const QLatin1String dataMember("data");
+
+QString unreadablePath(const QString& filePath) {
+    return filePath + QStringLiteral(".unreadable");
+}
+
+} // namespace
+
+QString JsonFilePreferencesStore::defaultFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/VantrelBridge/preferences.json");
+}
+
+JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath)
+    : filePath_(std::move(filePath)) {}
+
+bool JsonFilePreferencesStore::hasValue(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return !valueLocked(key).isUndefined();
+}
+
+std::optional<bool> JsonFilePreferencesStore::boolValue(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const QJsonValue value = valueLocked(key);
+    if (!value.isBool()) {
+        return std::nullopt;
+    }
+    return value.toBool();
+}
+
+std::optional<QString> JsonFilePreferencesStore::stringValue(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const QJsonValue value = valueLocked(key);
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+std::optional<QByteArray> JsonFilePreferencesStore::dataValue(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const QJsonValue value = valueLocked(key);
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject wrapper = value.toObject();
+    const QJsonValue encoded = wrapper.value(dataMember);
+    if (wrapper.size() != 1 || !encoded.isString()) {
+        return std::nullopt;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return *std::move(decoded);
+}
+
+bool JsonFilePreferencesStore::setBool(const QString& key, bool value) {
+    std::lock_guard lock(mutex_);
+    return changeLocked(key, value);
+}
+
+bool JsonFilePreferencesStore::setString(const QString& key, const QString& value) {
+    std::lock_guard lock(mutex_);
+    return changeLocked(key, value);
+}
+
+bool JsonFilePreferencesStore::setData(const QString& key, const QByteArray& value) {
+    std::lock_guard lock(mutex_);
+    return changeLocked(key, QJsonObject{{dataMember, QString::fromLatin1(value.toBase64())}});
+}
+
+bool JsonFilePreferencesStore::removeValue(const QString& key) {
+    std::lock_guard lock(mutex_);
+    return changeLocked(key, QJsonValue(QJsonValue::Undefined));
+}
+
+QJsonValue JsonFilePreferencesStore::valueLocked(const QString& key) const {
+    loadLocked();
+    return values_.value(key);
+}
+
+void JsonFilePreferencesStore::loadLocked() const {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    QFile file(filePath_);
+    if (!file.exists()) {
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = file.open(QIODevice::ReadOnly)
+                                       ? QJsonDocument::fromJson(file.readAll(), &error)
+                                       : QJsonDocument();
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        setAsideUnreadable_ = true;
+        return;
+    }
+    values_ = document.object();
+}
+
+bool JsonFilePreferencesStore::changeLocked(const QString& key, const QJsonValue& value) {
+    loadLocked();
+    if (value.isUndefined()) {
+        values_.remove(key);
+    } else {
+        values_.insert(key, value);
+    }
+    return persistLocked();
+}
+
+bool JsonFilePreferencesStore::persistLocked() {
+    if (!QDir().mkpath(QFileInfo(filePath_).absolutePath())) {
+        return false;
+    }
+    if (setAsideUnreadable_) {
+        // Keep what could not be read rather than overwrite it; without a copy, write nothing.
+        QFile::remove(unreadablePath(filePath_));
+        if (!QFile::rename(filePath_, unreadablePath(filePath_))) {
+            return false;
+        }
+        setAsideUnreadable_ = false;
+    }
+    // Unbuffered, so a short write (full disk) shows in write()'s count: QSaveFile::commit()
+    // does not notice an error of its own final flush and would replace the file with a
+    // truncated one.
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(values_).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace harlune
