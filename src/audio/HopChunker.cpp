@@ -6,6 +6,15 @@
 
 namespace harlune {
 
+namespace {
+
+// A sample that is not finite counts as silence.
+float finiteOrZero(float sample) {
+    return std::isfinite(sample) ? sample : 0.0f;
+}
+
+} // namespace
+
 HopChunker::HopChunker(BandEnergyExtractor extractor, double sampleRate,
                        std::optional<std::int64_t> channelCount)
     : extractor_(std::move(extractor)), sampleRate_(sampleRate),
@@ -45,21 +54,24 @@ std::vector<MicHop> HopChunker::pushMono(AudioBufferList buffers, std::int64_t f
             if (k == 0) {
                 continue;
             }
-            const int used = static_cast<int>(std::min(k, mixChannels - c));
+            const std::int64_t used = std::min(k, mixChannels - c);
             const std::int64_t available = buffer.byteSize / sizeof(float);
             // Frames below `wholeFrames` lie entirely inside the buffer; the one at
             // `wholeFrames` may be partly inside; later frames read as silence.
             const std::int64_t wholeFrames = available / k;
-            for (int i = 0; i < run; ++i) {
-                const std::int64_t f = done + i;
-                if (f > wholeFrames) {
-                    break;
+            if (done <= wholeFrames) {
+                const int whole = static_cast<int>(std::min<std::int64_t>(wholeFrames - done, run));
+                const float* frame = buffer.data + done * k;
+                for (int i = 0; i < whole; ++i, frame += k) {
+                    for (std::int64_t j = 0; j < used; ++j) {
+                        sums[i] += finiteOrZero(frame[j]);
+                    }
                 }
-                const float* const frame = buffer.data + f * k;
-                const std::int64_t inside = f < wholeFrames ? used : available - f * k;
-                for (int j = 0; j < used; ++j) {
-                    const float sample = j < inside ? frame[j] : 0.0f;
-                    sums[i] += std::isfinite(sample) ? sample : 0.0f;
+                if (whole < run) { // the frame at `wholeFrames`
+                    const std::int64_t inside = std::min(used, available - wholeFrames * k);
+                    for (std::int64_t j = 0; j < inside; ++j) {
+                        sums[whole] += finiteOrZero(frame[j]);
+                    }
                 }
             }
             c += k;
