@@ -1,8 +1,10 @@
 #pragma once
 // Turns the multichannel frames of the audio input callbacks into analysed hops of exactly 512
 // mono frames. Frames are mixed to mono over the leading `channelCount` channels (all channels
-// when absent); a partial hop is carried to the next call, so hop boundaries do not depend on
-// callback sizes. Each completed hop goes through the chunker's own `BandEnergyExtractor`.
+// when absent), walking the buffers in order; the sum is always divided by that channel count,
+// even when buffers without data supply fewer channels. A partial hop is carried to the next call,
+// so hop boundaries do not depend on callback sizes. Each completed hop goes through the chunker's
+// own `BandEnergyExtractor`.
 //
 // A sample that is not finite counts as 0 in the mix: one bad sample from a device must not
 // leave the smoothed spectrum broken for the rest of the capture.
@@ -33,12 +35,8 @@ public:
     // nothing. Samples beyond a buffer's byte size are never read; they count as 0.
     std::vector<MicHop> pushMono(AudioBufferList buffers, std::int64_t frameCount);
 
-    double sampleRate() const { return sampleRate_; }
-    double hopSeconds() const { return hopSeconds_; }
-    std::optional<std::int64_t> channelCount() const { return channelCount_; }
     // Mono samples of the hop being filled, 0 to 511.
     int carried() const { return carried_; }
-    const BandEnergyExtractor& extractor() const { return extractor_; }
 
 private:
     MicHop completeHop();
