@@ -1,0 +1,90 @@
+#include "platform/RealFft.h"
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harlune {
+namespace {
+
+using Input = std::array<float, RealFft::pointCount>;
+using Output = std::array<float, RealFft::binCount>;
+
+Output magnitudesOf(const Input& input) {
+    RealFft fft;
+    Output output{};
+    fft.magnitudes(input, output);
+    return output;
+}
+
+TEST(RealFft, ScalesAToneOnOneBinToHalfItsAmplitude) {
+    struct Case {
+        const char* name;
+        int bin;
+        double amplitude;
+        double phase;
+        double expected; // |X[bin]| / 2048
+    };
+    const Case cases[] = {
+        {"sine on bin 1", 1, 1.0, 0.0, 0.5},
+        {"sine on bin 100", 100, 0.5, 0.0, 0.25},
+        {"cosine on bin 300", 300, 0.8, std::numbers::pi / 2, 0.4},
+        {"sine on the last kept bin", 1023, 1.0, 0.3, 0.5},
+        {"constant level on the DC bin", 0, 0.25, std::numbers::pi / 2, 0.25},
+    };
+    for (const auto& c : cases) {
+        Input input{};
+        for (int n = 0; n < RealFft::pointCount; ++n) {
+            input[n] = static_cast<float>(
+                c.amplitude *
+                std::sin(2.0 * std::numbers::pi * c.bin * n / RealFft::pointCount + c.phase));
+        }
+        const Output output = magnitudesOf(input);
+        EXPECT_NEAR(output[c.bin], c.expected, 1e-6) << c.name;
+        for (int k = 0; k < RealFft::binCount; ++k) {
+            if (k != c.bin) {
+                EXPECT_LT(output[k], 1e-5) << c.name << ", leak into bin " << k;
+            }
+        }
+    }
+}
+
+TEST(RealFft, MatchesThePlainTransformOfAnySignal) {
+    Input input{};
+    unsigned state = 7;
+    for (auto& sample : input) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>((state >> 8) / double(1u << 24) - 0.5);
+    }
+    const Output output = magnitudesOf(input);
+    // Bins 0, 1, a middle one and the last kept one against the plain DFT.
+    for (const int k : {0, 1, 517, 1023}) {
+        std::complex<double> sum;
+        for (int n = 0; n < RealFft::pointCount; ++n) {
+            const double angle =
+                -2.0 * std::numbers::pi * ((k * n) % RealFft::pointCount) / RealFft::pointCount;
+            sum += double(input[n]) * std::polar(1.0, angle);
+        }
+        EXPECT_NEAR(output[k], std::abs(sum) / RealFft::pointCount, 1e-6) << "bin " << k;
+    }
+}
+
+TEST(RealFft, GivesTheSameResultOnEveryCall) {
+    Input input{};
+    for (int n = 0; n < RealFft::pointCount; ++n) {
+        input[n] = static_cast<float>(std::sin(n * 0.01) + 0.1 * std::cos(n * 1.7));
+    }
+    RealFft fft;
+    Output first{};
+    Output second{};
+    fft.magnitudes(input, first);
+    fft.magnitudes(input, second);
+    EXPECT_EQ(first, second);
+}
+
+} // namespace
+} // namespace harlune
