@@ -13,7 +13,7 @@ struct UDPTransportStatus {
     // The current connection last reported the ready state.
     bool isReady = false;
     // The last transport state: "idle", "connecting", "setup", "preparing", "ready", "waiting",
-    // "failed", "cancelled" or "unknown".
+    // "failed" or "cancelled".
     QString stateDescription = QStringLiteral("idle");
     // One per send call, counted when the connection is resolved, whether or not the datagram
     // then leaves the machine.
