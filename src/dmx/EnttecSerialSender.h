@@ -1,0 +1,77 @@
+#pragma once
+// Finds the USB DMX interface among the serial device nodes, keeps the one that opened and
+// writes one send-DMX frame to it per call. A failed write drops the port; every send without
+// an open port searches the candidate paths again from the start, so an interface plugged in
+// later is picked up at a later tick.
+//
+// A candidate that cannot be opened is skipped, but the sender remembers the first open
+// failure of its latest search (`lastOpenFailure`), so a user who may not open serial devices
+// (on Linux, one outside the "dialout" group) is told so instead of seeing nothing.
+//
+// Main thread only.
+
+#include "dmx/SerialPortError.h"
+#include "dmx/SerialPortWriting.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace harlune {
+
+class EnttecSerialSender final {
+public:
+    using PortFactory = std::function<std::unique_ptr<SerialPortWriting>(const QString& path)>;
+    using CandidatePathsProvider = std::function<QStringList()>;
+
+    // A closed `PosixSerialPort` for `path`: the default port factory.
+    static std::unique_ptr<SerialPortWriting> makePosixSerialPort(const QString& path);
+
+    // The device paths to try, in order: links in "/dev/serial/by-id" whose name contains
+    // "ENTTEC" or "DMX", then "/dev/ttyUSB*" and "/dev/ttyACM*", each group in ascending name
+    // order, a device reached by several paths listed once (by its first path). The
+    // connections screen lists these too.
+    static QStringList defaultCandidatePaths();
+
+    // The same search below `deviceDirectory` instead of "/dev".
+    static QStringList candidatePaths(const QString& deviceDirectory);
+
+    explicit EnttecSerialSender(
+        PortFactory portFactory = makePosixSerialPort,
+        CandidatePathsProvider candidatePathsProvider = defaultCandidatePaths);
+
+    EnttecSerialSender(EnttecSerialSender&&) = default;
+    EnttecSerialSender& operator=(EnttecSerialSender&&) = default;
+
+    // Writes one frame of `channels` when a port can be found. Never reports an error: a failed
+    // write drops the port and the next send searches again.
+    void send(std::span<const std::uint8_t> channels);
+
+    // Closes the held port when it is open and forgets it and its path.
+    void disconnect();
+
+    // The path of the held port.
+    const std::optional<QString>& connectedPortPath() const { return connectedPortPath_; }
+
+    // A port is held and its descriptor is open.
+    bool hasOpenPort() const;
+
+    // The first candidate that failed to open during the latest search that found no port;
+    // cleared when a port opens and by `disconnect`.
+    const std::optional<SerialPortError>& lastOpenFailure() const { return lastOpenFailure_; }
+
+private:
+    SerialPortWriting* resolvePort();
+
+    std::optional<QString> connectedPortPath_;
+    std::unique_ptr<SerialPortWriting> port_;
+    PortFactory portFactory_;
+    CandidatePathsProvider candidatePathsProvider_;
+    std::optional<SerialPortError> lastOpenFailure_;
+};
+
+} // namespace harlune
