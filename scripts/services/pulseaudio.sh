@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by scripts/test (or by hand, before running a test binary): starts a private PulseAudio
 # daemon for the audio tests, reachable only through a Unix socket in its own runtime folder,
-# with one null sink as the default output. Appends the daemon's process id to `services_pids`
-# and exports what the tests need:
+# with one null sink as the default output and its monitor as the default input (fixed, so the
+# sources that tests load never become the default). Appends the daemon's process id to
+# `services_pids` and exports what the tests need:
 #   PULSE_SERVER              the daemon's socket (libpulse, pactl and paplay read it)
 #   PULSE_COOKIE              a private cookie file, so no client touches the user's own
 #   PULSE_CLIENTCONFIG        a client configuration that never autospawns a daemon
@@ -32,6 +33,7 @@ harlune_pulse_start() {
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
 load-module module-null-sink sink_name=$sink rate=48000 channels=2
 set-default-sink $sink
+set-default-source $sink.monitor
 PA
     printf 'autospawn = no\n' >"$dir/client.conf"
 

@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace harlune {
@@ -118,7 +119,11 @@ AudioClockTransport AudioInputDeviceMonitor::clockTransport(AudioHardware& hardw
 
 int AudioInputDeviceMonitor::inputChannelCount(AudioHardware& hardware, AudioDeviceID deviceID) {
     const auto source = hardware.source(deviceID);
-    return source ? static_cast<int>(std::min<std::uint32_t>(source->channelCount, 1u << 16)) : 0;
+    if (!source) {
+        return 0;
+    }
+    constexpr auto largest = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::min(source->channelCount, largest));
 }
 
 AudioClockTransport AudioInputDeviceMonitor::clockTransportOf(const AudioSourceRecord& source) {
