@@ -91,7 +91,7 @@ public:
     virtual std::optional<AudioStreamFormat> inputFormat() = 0;
     // Sets the format to record in and the receiver of its frames; call before `start`.
     virtual void setReceiver(AudioStreamFormat format, Receiver receiver) = 0;
-    // Connects and waits until frames flow or the connection fails.
+    // Connects, and waits until the stream is connected or has failed (a few seconds at most).
     [[nodiscard]] virtual std::optional<AudioStreamError> start() = 0;
     // Disconnects. Once it returns the receiver is never called again. Safe when not running.
     virtual void stop() = 0;

@@ -47,7 +47,7 @@ TEST(AudioOutputClockPolicy, BuiltInDisplayAndThunderboltFollowTheOutputClock) {
         {T::thunderbolt, "", true},
         {T::usb, "Mic", false},
         {T::other, "Mic", false},
-        {T::usb, "Apple STUDIO DISPLAY", true},
+        {T::usb, "Desk STUDIO DISPLAY Mic", true},
         {T::other, "Pro Display XDR", true},
         {T::other, "Studio Monitor", false},
     };
@@ -200,9 +200,9 @@ TEST_F(AudioInputDeviceConfiguratorTest, BindingErrors) {
               AudioInputDeviceError::audioUnitUnavailable());
 
     stream.inputUnit = true;
-    stream.setDeviceStatus = -10851;
+    stream.setDeviceStatus = -5;
     EXPECT_EQ(setInputDevice(environment(), QString("usb"), stream),
-              AudioInputDeviceError::setDeviceFailed(-10851));
+              AudioInputDeviceError::setDeviceFailed(-5));
 
     hardware.setAvailableRates(kBuiltIn, {{44100, 44100}});
     stream.setDeviceStatus = 0;
@@ -241,8 +241,8 @@ TEST(AudioInputDeviceError, Descriptions) {
     const Case cases[] = {
         {AudioInputDeviceError::deviceNotFound("alsa_input.usb-1"),
          "Audio input device not found (alsa_input.usb-1)"},
-        {AudioInputDeviceError::setDeviceFailed(-10851),
-         "Failed to select audio input device (status -10851)"},
+        {AudioInputDeviceError::setDeviceFailed(-5),
+         "Failed to select audio input device (status -5)"},
         {AudioInputDeviceError::audioUnitUnavailable(), "Audio input unit unavailable"},
         {AudioInputDeviceError::inputClockMismatch(44100, 48000),
          "Audio input is 44100 Hz but playback is 48000 Hz, so the meter stays silent. The input "

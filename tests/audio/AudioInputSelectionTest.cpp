@@ -13,7 +13,7 @@ using namespace AudioInputSelection;
 AudioInputDeviceInfo usb(const char* uid, const char* name) {
     return {QString::fromUtf8(uid), QString::fromUtf8(name), true, false};
 }
-AudioInputDeviceInfo builtIn(const char* uid, const char* name = "MacBook Microphone") {
+AudioInputDeviceInfo builtIn(const char* uid, const char* name = "Built-in Microphone") {
     return {QString::fromUtf8(uid), QString::fromUtf8(name), false, true};
 }
 AudioInputDeviceInfo other(const char* uid, const char* name) {
