@@ -29,7 +29,9 @@ protected:
         const QString problem = test::pulseTestDaemonProblem();
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
         hardware = std::make_unique<PulseAudioHardware>();
-        ASSERT_TRUE(hardware->isConnected()) << "libpulse could not connect to the test daemon";
+        // A connection the busy daemon refused is made again within a second or so.
+        ASSERT_TRUE(test::processEventsUntil([this] { return hardware->isConnected(); }))
+            << "libpulse could not connect to the test daemon";
     }
 
     std::unique_ptr<PulseAudioHardware> hardware;

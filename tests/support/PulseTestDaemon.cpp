@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 #include <QtGlobal>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -27,17 +29,29 @@ QString pulseTestDaemonProblem() {
 }
 
 std::optional<QString> pactl(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return std::nullopt;
+    // The daemon's socket queues only five pending connections, so clients of tests that run in
+    // parallel are sometimes refused; such a refusal is tried again.
+    constexpr int kAttempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), arguments);
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(1000);
+            std::fprintf(stderr, "pactl %s: no answer\n", qPrintable(arguments.join(u' ')));
+            return std::nullopt;
+        }
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        }
+        const QByteArray error = process.readAllStandardError();
+        if (!error.contains("Connection refused") || attempt == kAttempts) {
+            std::fprintf(stderr, "pactl %s: %s\n", qPrintable(arguments.join(u' ')),
+                         error.constData());
+            return std::nullopt;
+        }
+        QThread::msleep(50);
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 QString uniquePulseName(const QString& prefix) {
@@ -93,7 +107,8 @@ PulseTestMicrophone::PulseTestMicrophone(const QString& description_, int source
     source = std::make_unique<PulseModule>(QStringLiteral("module-remap-source"), arguments);
 }
 
-PulseTonePlayer::PulseTonePlayer(const QString& sinkName, double hz, double seconds) {
+PulseTonePlayer::PulseTonePlayer(const QString& sinkName, double hz, double seconds)
+    : sinkName_(sinkName) {
     constexpr int rate = 48000;
     const int frames = static_cast<int>(seconds * rate);
     std::vector<float> samples(static_cast<size_t>(frames));
@@ -101,21 +116,37 @@ PulseTonePlayer::PulseTonePlayer(const QString& sinkName, double hz, double seco
         samples[static_cast<size_t>(i)] =
             0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
     }
+    pcm_ = QByteArray(reinterpret_cast<const char*>(samples.data()),
+                      static_cast<qsizetype>(samples.size() * sizeof(float)));
     process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A paplay that the busy daemon refused is started again, a few times.
+    QObject::connect(process_.get(), &QProcess::finished, process_.get(),
+                     [this](int exitCode, QProcess::ExitStatus status) {
+                         if ((exitCode != 0 || status != QProcess::NormalExit) && restarts_ < 20) {
+                             ++restarts_;
+                             QThread::msleep(50);
+                             play();
+                         }
+                     });
+    started_ = play();
+}
+
+bool PulseTonePlayer::play() {
     process_->start(QStringLiteral("paplay"),
                     {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                     QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                     QStringLiteral("--device=") + sinkName});
+                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                     QStringLiteral("--device=") + sinkName_});
     if (!process_->waitForStarted(5000)) {
-        return;
+        return false;
     }
-    process_->write(reinterpret_cast<const char*>(samples.data()),
-                    static_cast<qint64>(samples.size() * sizeof(float)));
+    process_->write(pcm_);
     process_->closeWriteChannel();
-    started_ = true;
+    return true;
 }
 
 PulseTonePlayer::~PulseTonePlayer() {
+    restarts_ = 20;
     if (process_->state() != QProcess::NotRunning) {
         process_->kill();
         process_->waitForFinished(2000);

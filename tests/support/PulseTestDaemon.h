@@ -3,6 +3,7 @@
 // tests: whether it is there, pactl commands against it, modules that unload themselves and names
 // no other test process uses.
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -53,8 +54,8 @@ struct PulseTestMicrophone {
     bool loaded() const { return sink->loaded() && source->loaded(); }
 };
 
-// Plays a mono sine tone of `hz` for `seconds` into `sinkName` through paplay; the process ends
-// by itself and is stopped at destruction.
+// Plays a mono sine tone of `hz` for `seconds` into `sinkName` through paplay while the event
+// loop turns; the process ends by itself and is stopped at destruction.
 class PulseTonePlayer final {
 public:
     PulseTonePlayer(const QString& sinkName, double hz, double seconds);
@@ -65,7 +66,12 @@ public:
     bool started() const { return started_; }
 
 private:
+    bool play();
+
+    QString sinkName_;
+    QByteArray pcm_;
     std::unique_ptr<QProcess> process_;
+    int restarts_ = 0;
     bool started_ = false;
 };
 
