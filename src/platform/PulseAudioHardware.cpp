@@ -1,0 +1,780 @@
+#include "platform/PulseAudioHardware.h"
+
+#include "core/MainThread.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace harlune {
+
+namespace {
+
+constexpr pa_usec_t kFirstConnectTimeout = 1500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestTimeout = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kStreamStartTimeout = 3 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kReconnectInterval = 1 * PA_USEC_PER_SEC;
+// Frames per fragment the server is asked to deliver: about one analysis hop, so the capture's
+// latency stays near the hop length instead of the server's default of up to two seconds.
+constexpr std::uint32_t kFragmentFrames = 512;
+
+const char* const kClientName = "Harlune";
+
+QString utf8(const char* text) {
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
+// A source as read from the server, with what a record stream needs to match it exactly.
+struct SourceSnapshot {
+    AudioSourceRecord record;
+    pa_channel_map channelMap{};
+};
+
+SourceSnapshot snapshotOf(const pa_source_info& info) {
+    SourceSnapshot snapshot;
+    AudioSourceRecord& record = snapshot.record;
+    record.id = info.index;
+    record.name = utf8(info.name);
+    record.description = utf8(info.description);
+    record.channelCount = info.sample_spec.channels;
+    record.sampleRate = static_cast<double>(info.sample_spec.rate);
+    record.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
+    if (info.proplist != nullptr) {
+        void* state = nullptr;
+        while (const char* key = pa_proplist_iterate(info.proplist, &state)) {
+            if (const char* value = pa_proplist_gets(info.proplist, key)) {
+                record.properties.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+            }
+        }
+    }
+    snapshot.channelMap = info.channel_map;
+    return snapshot;
+}
+
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+        pa_threaded_mainloop_lock(loop_);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+} // namespace
+
+// The threaded main loop and the current server connection. Every member is touched with the
+// loop locked; the loop's own thread runs the callbacks with the lock held.
+class PulseAudioHardware::Connection {
+public:
+    Connection() {
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ == nullptr) {
+            return;
+        }
+        pa_threaded_mainloop_set_name(loop_, "harlune-audio");
+        if (pa_threaded_mainloop_start(loop_) < 0) {
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+            return;
+        }
+        LoopLock lock(loop_);
+        connectLocked();
+        waitLocked([this] { return ready_.load() || failedAttempts_ > 0; }, kFirstConnectTimeout);
+    }
+
+    ~Connection() {
+        if (loop_ == nullptr) {
+            return;
+        }
+        {
+            LoopLock lock(loop_);
+            shuttingDown_ = true;
+            if (reconnectTimer_ != nullptr) {
+                api()->time_free(reconnectTimer_);
+                reconnectTimer_ = nullptr;
+            }
+            disposeContextLocked();
+            listeners_.clear();
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* contextLocked() const { return context_; }
+    bool isReady() const { return ready_.load(); }
+
+    // Waits, with the loop locked, until `done` holds or `timeout` passes; returns `done()`.
+    // Never called on the loop's own thread.
+    template <typename Done> bool waitLocked(Done done, pa_usec_t timeout) {
+        if (done()) {
+            return true;
+        }
+        if (pa_threaded_mainloop_in_thread(loop_)) {
+            return false;
+        }
+        struct Expiry {
+            pa_threaded_mainloop* loop;
+            bool expired = false;
+        } expiry{loop_};
+        pa_time_event* timer = newTimerLocked(
+            timeout,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+                auto* state = static_cast<Expiry*>(userdata);
+                state->expired = true;
+                pa_threaded_mainloop_signal(state->loop, 0);
+            },
+            &expiry);
+        while (!done() && !expiry.expired) {
+            pa_threaded_mainloop_wait(loop_);
+        }
+        if (timer != nullptr) {
+            api()->time_free(timer);
+        }
+        return done();
+    }
+
+    // Runs one request to its end, with the loop locked; false when it failed or timed out.
+    bool finishLocked(pa_operation* operation) {
+        if (operation == nullptr) {
+            return false;
+        }
+        const bool finished = waitLocked(
+            [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+            kRequestTimeout);
+        if (!finished) {
+            pa_operation_cancel(operation);
+        }
+        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        pa_operation_unref(operation);
+        return done;
+    }
+
+    std::vector<SourceSnapshot> sourcesLocked() {
+        struct Query {
+            Connection* self;
+            std::vector<SourceSnapshot> found;
+            bool failed = false;
+        } query{this, {}};
+        if (!ready_.load()) {
+            return {};
+        }
+        pa_operation* operation = pa_context_get_source_info_list(
+            context_,
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                auto* q = static_cast<Query*>(userdata);
+                if (eol < 0) {
+                    q->failed = true;
+                } else if (eol == 0 && info != nullptr) {
+                    q->found.push_back(snapshotOf(*info));
+                }
+                if (eol != 0) {
+                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                }
+            },
+            &query);
+        if (!finishLocked(operation) || query.failed) {
+            return {};
+        }
+        return std::move(query.found);
+    }
+
+    std::optional<SourceSnapshot> sourceByIndexLocked(AudioDeviceID device) {
+        if (!ready_.load()) {
+            return std::nullopt;
+        }
+        struct Query {
+            Connection* self;
+            std::optional<SourceSnapshot> found;
+        } query{this, std::nullopt};
+        pa_operation* operation =
+            pa_context_get_source_info_by_index(context_, device, &onOneSource<Query>, &query);
+        if (!finishLocked(operation)) {
+            return std::nullopt;
+        }
+        return std::move(query.found);
+    }
+
+    std::optional<SourceSnapshot> sourceByNameLocked(const QByteArray& name) {
+        if (!ready_.load() || name.isEmpty()) {
+            return std::nullopt;
+        }
+        struct Query {
+            Connection* self;
+            std::optional<SourceSnapshot> found;
+        } query{this, std::nullopt};
+        pa_operation* operation = pa_context_get_source_info_by_name(context_, name.constData(),
+                                                                     &onOneSource<Query>, &query);
+        if (!finishLocked(operation)) {
+            return std::nullopt;
+        }
+        return std::move(query.found);
+    }
+
+    struct ServerDefaults {
+        QByteArray sourceName;
+        QByteArray sinkName;
+    };
+
+    std::optional<ServerDefaults> serverDefaultsLocked() {
+        if (!ready_.load()) {
+            return std::nullopt;
+        }
+        struct Query {
+            Connection* self;
+            std::optional<ServerDefaults> found;
+        } query{this, std::nullopt};
+        pa_operation* operation = pa_context_get_server_info(
+            context_,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                auto* q = static_cast<Query*>(userdata);
+                if (info != nullptr) {
+                    ServerDefaults defaults;
+                    if (info->default_source_name != nullptr) {
+                        defaults.sourceName = QByteArray(info->default_source_name);
+                    }
+                    if (info->default_sink_name != nullptr) {
+                        defaults.sinkName = QByteArray(info->default_sink_name);
+                    }
+                    q->found = std::move(defaults);
+                }
+                pa_threaded_mainloop_signal(q->self->loop_, 0);
+            },
+            &query);
+        if (!finishLocked(operation)) {
+            return std::nullopt;
+        }
+        return std::move(query.found);
+    }
+
+    std::optional<AudioOutputRecord> sinkByNameLocked(const QByteArray& name) {
+        if (!ready_.load() || name.isEmpty()) {
+            return std::nullopt;
+        }
+        struct Query {
+            Connection* self;
+            std::optional<AudioOutputRecord> found;
+        } query{this, std::nullopt};
+        pa_operation* operation = pa_context_get_sink_info_by_name(
+            context_, name.constData(),
+            [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                auto* q = static_cast<Query*>(userdata);
+                if (eol == 0 && info != nullptr) {
+                    q->found = AudioOutputRecord{utf8(info->name),
+                                                 static_cast<double>(info->sample_spec.rate)};
+                }
+                if (eol != 0) {
+                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                }
+            },
+            &query);
+        if (!finishLocked(operation)) {
+            return std::nullopt;
+        }
+        return std::move(query.found);
+    }
+
+    ListenerID addListenerLocked(QObject* context, std::function<void()> onChange) {
+        const ListenerID id = nextListener_++;
+        listeners_.push_back(Listener{id, context, std::move(onChange)});
+        return id;
+    }
+
+    void removeListenerLocked(ListenerID id) {
+        std::erase_if(listeners_, [id](const Listener& listener) { return listener.id == id; });
+    }
+
+private:
+    struct Listener {
+        ListenerID id;
+        QObject* context;
+        std::function<void()> onChange;
+    };
+
+    pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+
+    // A one-shot timer `after` from now, on the monotonic clock while a context exists.
+    pa_time_event* newTimerLocked(pa_usec_t after, pa_time_event_cb_t callback, void* userdata) {
+        if (context_ != nullptr) {
+            return pa_context_rttime_new(context_, pa_rtclock_now() + after, callback, userdata);
+        }
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, after);
+        return api()->time_new(api(), &when, callback, userdata);
+    }
+
+    template <typename Query>
+    static void onOneSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* q = static_cast<Query*>(userdata);
+        if (eol == 0 && info != nullptr) {
+            q->found = snapshotOf(*info);
+        }
+        if (eol != 0) {
+            pa_threaded_mainloop_signal(q->self->loop_, 0);
+        }
+    }
+
+    void connectLocked() {
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kClientName);
+        context_ = pa_context_new_with_proplist(api(), kClientName, properties);
+        pa_proplist_free(properties);
+        if (context_ == nullptr) {
+            ++failedAttempts_;
+            scheduleReconnectLocked();
+            return;
+        }
+        pa_context_set_state_callback(context_, &Connection::onContextState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            ++failedAttempts_;
+            disposeContextLocked();
+            scheduleReconnectLocked();
+        }
+    }
+
+    void disposeContextLocked() {
+        if (context_ == nullptr) {
+            return;
+        }
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+        ready_ = false;
+    }
+
+    void scheduleReconnectLocked() {
+        if (shuttingDown_ || reconnectTimer_ != nullptr) {
+            return;
+        }
+        reconnectTimer_ = newTimerLocked(
+            kReconnectInterval,
+            [](pa_mainloop_api* api, pa_time_event* timer, const timeval*, void* userdata) {
+                auto* self = static_cast<Connection*>(userdata);
+                api->time_free(timer);
+                self->reconnectTimer_ = nullptr;
+                self->disposeContextLocked();
+                self->connectLocked();
+            },
+            this);
+    }
+
+    static void onContextState(pa_context* context, void* userdata) {
+        auto* self = static_cast<Connection*>(userdata);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY: {
+            self->ready_ = true;
+            pa_context_set_subscribe_callback(context, &Connection::onSubscription, self);
+            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                  PA_SUBSCRIPTION_MASK_SERVER);
+            if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr)) {
+                pa_operation_unref(operation);
+            }
+            self->notifyListenersLocked();
+            break;
+        }
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: {
+            const bool wasReady = self->ready_.exchange(false);
+            ++self->failedAttempts_;
+            if (wasReady) {
+                self->notifyListenersLocked();
+            }
+            self->scheduleReconnectLocked();
+            break;
+        }
+        default:
+            break;
+        }
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    static void onSubscription(pa_context*, pa_subscription_event_type_t event, std::uint32_t,
+                               void* userdata) {
+        auto* self = static_cast<Connection*>(userdata);
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        // A source's own changes (volume, running or idle) are not list changes and are left
+        // out: they come with every stream start.
+        const bool sourceCameOrWent =
+            facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
+            (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE);
+        if (sourceCameOrWent || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            self->notifyListenersLocked();
+        }
+    }
+
+    void notifyListenersLocked() {
+        for (const Listener& listener : listeners_) {
+            postToMainThread(listener.context, listener.onChange);
+        }
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_time_event* reconnectTimer_ = nullptr;
+    std::atomic<bool> ready_{false};
+    int failedAttempts_ = 0;
+    bool shuttingDown_ = false;
+    std::vector<Listener> listeners_;
+    ListenerID nextListener_ = 1;
+};
+
+namespace {
+
+AudioStreamError streamError(int code, const QString& reason) {
+    return AudioStreamError{code, QStringLiteral("Audio input could not start: %1.").arg(reason)};
+}
+
+AudioStreamError streamError(int code) {
+    return streamError(code, utf8(pa_strerror(code)));
+}
+
+// One capture start's record stream.
+class PulseRecordStream final : public AudioRecordStream {
+public:
+    explicit PulseRecordStream(std::shared_ptr<PulseAudioHardware::Connection> connection)
+        : connection_(std::move(connection)), notifier_(std::make_unique<QObject>()) {}
+
+    ~PulseRecordStream() override { stop(); }
+
+    PulseRecordStream(const PulseRecordStream&) = delete;
+    PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+
+    bool hasInputUnit() const override { return connection_->loop() != nullptr; }
+
+    std::int32_t setCurrentDevice(AudioDeviceID device) override {
+        if (connection_->loop() == nullptr) {
+            return PA_ERR_CONNECTIONREFUSED;
+        }
+        LoopLock lock(connection_->loop());
+        if (!connection_->isReady()) {
+            return PA_ERR_CONNECTIONREFUSED;
+        }
+        std::optional<SourceSnapshot> source = connection_->sourceByIndexLocked(device);
+        if (!source) {
+            return PA_ERR_NOENTITY;
+        }
+        device_ = std::move(source);
+        return 0;
+    }
+
+    std::optional<AudioStreamFormat> inputFormat() override {
+        if (device_) {
+            return formatOf(device_->record);
+        }
+        if (connection_->loop() == nullptr) {
+            return std::nullopt;
+        }
+        LoopLock lock(connection_->loop());
+        const auto defaults = connection_->serverDefaultsLocked();
+        if (!defaults) {
+            return std::nullopt;
+        }
+        const auto source = connection_->sourceByNameLocked(defaults->sourceName);
+        if (!source) {
+            return std::nullopt;
+        }
+        return formatOf(source->record);
+    }
+
+    void setReceiver(AudioStreamFormat format, Receiver receiver) override {
+        if (stream_ != nullptr) {
+            return; // the receiver of a running stream is fixed
+        }
+        format_ = format;
+        receiver_ = std::move(receiver);
+    }
+
+    std::optional<AudioStreamError> start() override {
+        stop();
+        if (connection_->loop() == nullptr) {
+            return streamError(PA_ERR_INTERNAL, QStringLiteral("the audio system is unavailable"));
+        }
+        const double rate = format_.sampleRate;
+        const std::uint32_t channels = format_.channelCount;
+        if (!(rate >= 1.0 && rate <= static_cast<double>(PA_RATE_MAX)) || channels == 0 ||
+            channels > PA_CHANNELS_MAX) {
+            return streamError(PA_ERR_INVALID);
+        }
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = static_cast<std::uint32_t>(std::lround(rate));
+        spec.channels = static_cast<std::uint8_t>(channels);
+
+        // The bound source's own channel map where the channel counts agree, so the server
+        // neither remixes nor reorders the channels.
+        pa_channel_map map{};
+        if (device_ && device_->channelMap.channels == channels &&
+            pa_channel_map_valid(&device_->channelMap)) {
+            map = device_->channelMap;
+        } else {
+            pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
+        }
+
+        LoopLock lock(connection_->loop());
+        if (!connection_->isReady()) {
+            return streamError(PA_ERR_CONNECTIONREFUSED,
+                               QStringLiteral("the sound server is not running"));
+        }
+        pa_context* context = connection_->contextLocked();
+        stream_ = pa_stream_new(context, "Audio input", &spec, &map);
+        if (stream_ == nullptr) {
+            return streamError(pa_context_errno(context));
+        }
+        frameBytes_ = pa_frame_size(&spec);
+        stopping_ = false;
+        pa_stream_set_state_callback(stream_, &PulseRecordStream::onState, this);
+        pa_stream_set_read_callback(stream_, &PulseRecordStream::onRead, this);
+
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(-1);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(kFragmentFrames * frameBytes_);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const QByteArray deviceName = device_ ? device_->record.name.toUtf8() : QByteArray();
+        if (pa_stream_connect_record(stream_,
+                                     deviceName.isEmpty() ? nullptr : deviceName.constData(),
+                                     &attributes, flags) < 0) {
+            const int code = pa_context_errno(context);
+            releaseStreamLocked();
+            return streamError(code);
+        }
+        pa_stream* stream = stream_;
+        connection_->waitLocked(
+            [stream] {
+                const pa_stream_state_t state = pa_stream_get_state(stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            },
+            kStreamStartTimeout);
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            int code = pa_context_errno(context);
+            if (pa_stream_get_state(stream_) == PA_STREAM_CREATING || code == PA_OK) {
+                code = PA_ERR_TIMEOUT;
+            }
+            releaseStreamLocked();
+            return streamError(code);
+        }
+        running_ = true;
+        return std::nullopt;
+    }
+
+    void stop() override {
+        if (connection_->loop() == nullptr) {
+            return;
+        }
+        LoopLock lock(connection_->loop());
+        releaseStreamLocked();
+    }
+
+    bool isRunning() const override { return running_.load(); }
+
+    void setConfigurationChangeHandler(std::function<void()> handler) override {
+        handler_ = std::move(handler);
+    }
+
+private:
+    static AudioStreamFormat formatOf(const AudioSourceRecord& record) {
+        return AudioStreamFormat{record.sampleRate, record.channelCount};
+    }
+
+    void releaseStreamLocked() {
+        running_ = false;
+        if (stream_ == nullptr) {
+            return;
+        }
+        stopping_ = true;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    static void onState(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseRecordStream*>(userdata);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (!PA_STREAM_IS_GOOD(state) && !self->stopping_ && self->running_.exchange(false)) {
+            // The source went away or the connection broke under a running stream. The job is
+            // dropped with the notifier when the stream is destroyed first.
+            QObject* notifier = self->notifier_.get();
+            postToMainThread(notifier, [self] {
+                if (self->handler_) {
+                    self->handler_();
+                }
+            });
+        }
+        pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+    }
+
+    static void onRead(pa_stream* stream, size_t, void* userdata) {
+        auto* self = static_cast<PulseRecordStream*>(userdata);
+        for (;;) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                return;
+            }
+            self->deliver(data, bytes);
+            pa_stream_drop(stream);
+        }
+    }
+
+    void deliver(const void* data, size_t bytes) {
+        if (frameBytes_ == 0 || !receiver_) {
+            return;
+        }
+        const size_t frames = std::min<size_t>(bytes / frameBytes_, UINT32_MAX);
+        if (frames == 0) {
+            return;
+        }
+        AudioInputFragment fragment;
+        fragment.frameCount = static_cast<std::uint32_t>(frames);
+        fragment.channelCount = format_.channelCount;
+        if (data != nullptr) {
+            if (reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0) {
+                fragment.samples = static_cast<const float*>(data);
+            } else {
+                scratch_.resize(frames * format_.channelCount);
+                std::memcpy(scratch_.data(), data, frames * frameBytes_);
+                fragment.samples = scratch_.data();
+            }
+        }
+        try {
+            receiver_(fragment);
+        } catch (...) {
+            // A receiver must not throw; an exception must not unwind through the server loop.
+        }
+    }
+
+    std::shared_ptr<PulseAudioHardware::Connection> connection_;
+    std::unique_ptr<QObject> notifier_; // main thread; carries the configuration-change jobs
+    std::function<void()> handler_;     // main thread
+    std::optional<SourceSnapshot> device_;
+    AudioStreamFormat format_;
+    Receiver receiver_;
+    // Guarded by the loop lock.
+    pa_stream* stream_ = nullptr;
+    size_t frameBytes_ = 0;
+    bool stopping_ = false;
+    std::vector<float> scratch_;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace
+
+PulseAudioHardware::PulseAudioHardware() : connection_(std::make_shared<Connection>()) {}
+
+PulseAudioHardware::~PulseAudioHardware() = default;
+
+bool PulseAudioHardware::isConnected() const {
+    return connection_->isReady();
+}
+
+std::vector<AudioSourceRecord> PulseAudioHardware::sources() {
+    if (connection_->loop() == nullptr) {
+        return {};
+    }
+    std::vector<SourceSnapshot> snapshots;
+    {
+        LoopLock lock(connection_->loop());
+        snapshots = connection_->sourcesLocked();
+    }
+    std::vector<AudioSourceRecord> records;
+    records.reserve(snapshots.size());
+    for (SourceSnapshot& snapshot : snapshots) {
+        records.push_back(std::move(snapshot.record));
+    }
+    return records;
+}
+
+std::optional<AudioSourceRecord> PulseAudioHardware::source(AudioDeviceID device) {
+    if (connection_->loop() == nullptr) {
+        return std::nullopt;
+    }
+    LoopLock lock(connection_->loop());
+    auto snapshot = connection_->sourceByIndexLocked(device);
+    if (!snapshot) {
+        return std::nullopt;
+    }
+    return std::move(snapshot->record);
+}
+
+std::optional<AudioDeviceID> PulseAudioHardware::defaultInputDevice() {
+    if (connection_->loop() == nullptr) {
+        return std::nullopt;
+    }
+    LoopLock lock(connection_->loop());
+    const auto defaults = connection_->serverDefaultsLocked();
+    if (!defaults) {
+        return std::nullopt;
+    }
+    const auto snapshot = connection_->sourceByNameLocked(defaults->sourceName);
+    if (!snapshot) {
+        return std::nullopt;
+    }
+    return snapshot->record.id;
+}
+
+std::optional<AudioOutputRecord> PulseAudioHardware::defaultOutputDevice() {
+    if (connection_->loop() == nullptr) {
+        return std::nullopt;
+    }
+    LoopLock lock(connection_->loop());
+    const auto defaults = connection_->serverDefaultsLocked();
+    if (!defaults) {
+        return std::nullopt;
+    }
+    return connection_->sinkByNameLocked(defaults->sinkName);
+}
+
+std::vector<std::pair<double, double>> PulseAudioHardware::availableSampleRates(AudioDeviceID) {
+    // The server converts to whatever rate a stream asks for.
+    return {{1.0, static_cast<double>(PA_RATE_MAX)}};
+}
+
+std::int32_t PulseAudioHardware::setNominalSampleRate(AudioDeviceID, double) {
+    // A source's rate is fixed by the server's configuration; clients cannot switch it.
+    return PA_ERR_NOTSUPPORTED;
+}
+
+std::optional<AudioHardware::ListenerID>
+PulseAudioHardware::addDeviceListListener(QObject* context, std::function<void()> onChange) {
+    if (connection_->loop() == nullptr || context == nullptr || !onChange) {
+        return std::nullopt;
+    }
+    LoopLock lock(connection_->loop());
+    return connection_->addListenerLocked(context, std::move(onChange));
+}
+
+void PulseAudioHardware::removeDeviceListListener(ListenerID listener) {
+    if (connection_->loop() == nullptr) {
+        return;
+    }
+    LoopLock lock(connection_->loop());
+    connection_->removeListenerLocked(listener);
+}
+
+std::shared_ptr<AudioRecordStream> PulseAudioHardware::createRecordStream() {
+    return std::make_shared<PulseRecordStream>(connection_);
+}
+
+} // namespace harlune
