@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -51,7 +52,6 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
     for (const auto& [name, value] : request.headerFields) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setTransferTimeout(timeoutMilliseconds(request.timeoutInterval));
     // A credential stays with the server it was meant for.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 request.value("Authorization").has_value()
@@ -70,16 +70,32 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
     const std::unique_ptr<QNetworkReply, DeleteLater> owner(reply);
     const auto subscription = cancel.onCancel([reply] { reply->abort(); });
 
+    // The time-out bounds idle time: it starts again whenever bytes move. Qt's own transfer
+    // time-out runs on a coarse timer that may fire 5 % early, so the session keeps its own.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    idle.setInterval(timeoutMilliseconds(request.timeoutInterval));
+    bool timedOut = false;
+    QObject::connect(&idle, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    const auto progressed = [&idle] { idle.start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
+    idle.start();
+
     co_await reply;
+    idle.stop();
 
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        // Qt ends an idle transfer the same way as an abort; only the token tells them apart.
-        if (cancel.isCancelled()) {
-            co_return TransportError{TransportError::Code::cancelled, reply->errorString()};
-        }
+    if (timedOut) {
         co_return TransportError{TransportError::Code::timedOut,
                                  QStringLiteral("The server did not answer in time.")};
+    }
+    if (error == QNetworkReply::OperationCanceledError) {
+        co_return TransportError{TransportError::Code::cancelled, reply->errorString()};
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -120,7 +120,7 @@ TEST_F(BridgeAPIRequests, SendEachOperationWithItsMethodPathHeadersBodyAndTimeou
         EXPECT_FALSE(failure.has_value()) << failure->description().toStdString();
 
         ASSERT_EQ(cloud.requests().size(), 1);
-        const CloudRequest& sent = cloud.requests().first();
+        const CloudRequest sent = cloud.requests().first();
         EXPECT_EQ(sent.method, c.method);
         EXPECT_EQ(sent.target, c.target);
         if (c.authorised) {
@@ -154,7 +154,7 @@ TEST_F(BridgeAPIFrame, HealthCheckGivesUpOnASilentServerAfterFiveSeconds) {
     ASSERT_FALSE(result.ok());
     ASSERT_NE(result.error().transportError(), nullptr);
     EXPECT_EQ(result.error().transportError()->code, TransportError::Code::timedOut);
-    EXPECT_GE(ms, 4900);
+    EXPECT_GE(ms, 5000);
     EXPECT_LT(ms, 15000);
 }
 

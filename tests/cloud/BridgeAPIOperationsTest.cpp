@@ -26,7 +26,7 @@ TEST_F(BridgeAPIOperations, APairingCodeReachesTheServerExactlyAsGiven) {
     EXPECT_EQ(result.value().status, QStringLiteral("unknown"));
 
     ASSERT_EQ(cloud.requests().size(), 1);
-    const CloudRequest& sent = cloud.requests().first();
+    const CloudRequest sent = cloud.requests().first();
     // The test cloud decodes "+" as a space, as web servers do: only "%2B" survives as "+".
     EXPECT_EQ(sent.rawQuery, QByteArray("code=a%20b%26c%2Bd%3D%C3%A9"));
     ASSERT_EQ(sent.queryItems().size(), 1);
