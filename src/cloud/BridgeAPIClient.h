@@ -7,8 +7,9 @@
 // read: an answer that is not HTTP is invalidResponse, a status outside 200...299 is httpError
 // with that status (the body is not read), a transport error is passed on unchanged.
 //
-// The operations start at once and complete on the calling thread. They copy what they need,
-// so the client may go away while they run. Cancelling `cancel` aborts the transfer in flight;
+// The operations start at once and complete on the calling thread, which must be the thread of
+// `session` (see NetworkURLSession). They copy what they need, so the client may go away while
+// they run. Cancelling `cancel` aborts the transfer in flight;
 // the operation then fails with TransportError::Code::cancelled.
 //
 // A device token holding a control character (a line break could smuggle header fields into
