@@ -1,0 +1,33 @@
+#pragma once
+// The production transport: QNetworkAccessManager, awaited with QCoro. The transfer itself runs
+// on Qt's network thread; the coroutine resumes on the thread that owns the session.
+//
+// Thread: one session per thread. Create it, and call data(), on a thread that runs a Qt event
+// loop (the main thread, or the worker that sends the disconnect notice at quit).
+
+#include "cloud/URLRequestPerforming.h"
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace harlune {
+
+class NetworkURLSession final : public URLRequestPerforming {
+public:
+    NetworkURLSession();
+    ~NetworkURLSession() override;
+
+    NetworkURLSession(const NetworkURLSession&) = delete;
+    NetworkURLSession& operator=(const NetworkURLSession&) = delete;
+
+    // The headers are sent as given; the loading layer adds only its transport defaults (host,
+    // connection, accepted encodings). The timeout bounds idle time: it runs again whenever data
+    // moves. Redirects: see URLRequestPerforming; HTTPS never falls back to HTTP.
+    QCoro::Task<CloudResult<URLData>> data(URLRequest request, CancelToken cancel) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};
+
+} // namespace harlune

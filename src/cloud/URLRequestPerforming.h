@@ -1,0 +1,66 @@
+#pragma once
+// The transport seam every cloud request passes through. The client builds a URLRequest, hands
+// it to data() and vets what comes back itself; the transport only moves bytes. Its production
+// adopter is NetworkURLSession; tests pass fakes or the real session against a local cloud.
+
+#include "cloud/CloudResult.h"
+#include "core/CancelToken.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace harlune {
+
+struct URLRequest {
+    enum class CachePolicy {
+        useProtocolCachePolicy // the loading layer's default
+    };
+
+    QUrl url;
+    QByteArray httpMethod = "GET";
+    // In the order they were set; names compare case-insensitively.
+    QList<QPair<QByteArray, QByteArray>> headerFields;
+    std::optional<QByteArray> httpBody;
+    CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
+    double timeoutInterval = 60.0; // seconds
+
+    // Sets a header field, replacing a field of the same name.
+    void setValue(const QByteArray& value, const QByteArray& field);
+    std::optional<QByteArray> value(const QByteArray& field) const;
+
+    bool operator==(const URLRequest&) const = default;
+};
+
+struct URLResponse {
+    // Absent for a response of another kind than HTTP (a file or data URL, for example).
+    std::optional<int> httpStatusCode;
+    QUrl url; // where the answer came from, after redirects
+
+    bool operator==(const URLResponse&) const = default;
+};
+
+struct URLData {
+    QByteArray body;
+    URLResponse response;
+};
+
+class URLRequestPerforming {
+public:
+    virtual ~URLRequestPerforming() = default;
+
+    // Sends `request` and completes with the answer's body and response, or with a
+    // TransportError (and no other kind of error). Cancelling `cancel` stops a transfer in
+    // flight; the call then completes with TransportError::Code::cancelled.
+    //
+    // @warning A request that carries an "Authorization" header follows redirects only to the
+    // origin (scheme, host, port) it was sent to, so the credential never leaves that server.
+    virtual QCoro::Task<CloudResult<URLData>> data(URLRequest request, CancelToken cancel) = 0;
+};
+
+} // namespace harlune
