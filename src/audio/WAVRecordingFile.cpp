@@ -309,6 +309,12 @@ RecordingStatus WAVRecordingFile::append(std::span<const float> samples) {
         // Starts at the end of the data, over a pad byte when there is one.
         const auto offset = static_cast<off_t>(headerSize + frames_ * channels_ * 3);
         if (const int error = writeAllAt(handle_, buffer_.data(), buffer_.size(), offset)) {
+            // Cut off what a short write left, so the file stays exactly what its header
+            // describes (best effort: the error that matters is the write's).
+            if (::ftruncate(handle_, offset) == 0 && (offset & 1) != 0) {
+                const std::uint8_t pad = 0;
+                (void)writeAllAt(handle_, &pad, 1, offset);
+            }
             return RecordingFailure::platform(error, path_);
         }
     }
