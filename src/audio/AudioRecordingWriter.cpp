@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace harlune {
 
@@ -25,8 +24,8 @@ AudioRecordingWriter::~AudioRecordingWriter() {
 
 RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::int64_t sampleRate,
                                                   std::int64_t channels, FailureHandler failure) {
-    // pendingSamples_ is not reset: on the serial queue every task of an earlier recording has
-    // finished, and given its count back, before this runs.
+    // pendingSamples_ is not reset: a task of an earlier recording that is still queued gives its
+    // count back when it runs, and skips its samples because it belongs to another recording.
     std::optional<RecordingResult<QUrl>> result;
     queue_.sync([&] {
         directory_ = directory;
@@ -39,6 +38,8 @@ RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::in
         {
             std::lock_guard guard(lock_);
             accepting_ = true;
+            recording_ += 1;
+            queueRecording_ = recording_;
         }
         result.emplace(file_->url());
     });
@@ -46,7 +47,8 @@ RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::in
 }
 
 RecordingStatus AudioRecordingWriter::stop() {
-    // Once this is false no task is queued after the final close below.
+    // Once this is false no callback is taken. One that was past its check already may still be
+    // handed over after the final close below; it finds no part and writes nothing.
     {
         std::lock_guard guard(lock_);
         accepting_ = false;
@@ -147,9 +149,11 @@ void AudioRecordingWriter::fail(const RecordingFailure& error) {
     }
 }
 
-void AudioRecordingWriter::write(const std::vector<float>& samples, std::int64_t count) {
-    // After a failure every task still queued only gives its count back.
-    if (!firstError_) {
+void AudioRecordingWriter::write(const std::vector<float>& samples, std::int64_t count,
+                                 std::uint64_t recording) {
+    // After a failure every task still queued only gives its count back, and so does a task that
+    // was handed over while its recording was being stopped.
+    if (recording == queueRecording_ && !firstError_) {
         if (RecordingStatus failed = append(samples)) {
             fail(*failed);
         }
@@ -158,19 +162,38 @@ void AudioRecordingWriter::write(const std::vector<float>& samples, std::int64_t
     pendingSamples_ -= count;
 }
 
+void AudioRecordingWriter::failOverloaded(std::uint64_t recording) {
+    if (recording == queueRecording_) {
+        fail(RecordingError::writerOverloaded);
+    }
+}
+
 void AudioRecordingWriter::capture(AudioBufferList buffers, std::int64_t frames,
                                    std::int64_t channels) noexcept {
-    std::lock_guard guard(lock_);
-    if (!accepting_ || frames <= 0 || channels <= 0) {
-        return;
-    }
+    // Only the check and the reservation hold the lock; the copy and the hand-off to the queue
+    // (which may wake its thread) run after it. Callbacks come from one thread at a time, so the
+    // queue still receives them in order.
     std::int64_t count = 0;
-    if (__builtin_mul_overflow(frames, channels, &count) ||
-        count > maximumPendingSamples - pendingSamples_) {
-        // The disk has fallen behind: stop taking samples and end the recording on the queue.
-        accepting_ = false;
+    std::uint64_t recording = 0;
+    bool overloaded = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!accepting_ || frames <= 0 || channels <= 0) {
+            return;
+        }
+        recording = recording_;
+        if (__builtin_mul_overflow(frames, channels, &count) ||
+            count > maximumPendingSamples - pendingSamples_) {
+            // The disk has fallen behind: stop taking samples and end the recording.
+            accepting_ = false;
+            overloaded = true;
+        } else {
+            pendingSamples_ += count;
+        }
+    }
+    if (overloaded) {
         try {
-            queue_.async([this] { fail(RecordingError::writerOverloaded); });
+            queue_.async([this, recording] { failOverloaded(recording); });
         } catch (...) {
             // No memory to queue the report; samples are no longer taken either way.
         }
@@ -178,11 +201,12 @@ void AudioRecordingWriter::capture(AudioBufferList buffers, std::int64_t frames,
     }
 
     try {
-        std::vector<float> samples(static_cast<std::size_t>(count), 0.0F);
+        std::vector<float> samples;
         if (buffers.size() == 1 && buffers[0].channelCount == channels && buffers[0].data &&
-            buffers[0].byteSize >= samples.size() * sizeof(float)) {
-            std::memcpy(samples.data(), buffers[0].data, samples.size() * sizeof(float));
+            buffers[0].byteSize >= static_cast<std::size_t>(count) * sizeof(float)) {
+            samples.assign(buffers[0].data, buffers[0].data + count);
         } else {
+            samples.assign(static_cast<std::size_t>(count), 0.0F);
             std::int64_t offset = 0;
             for (const AudioBuffer& buffer : buffers) {
                 if (offset >= channels) {
@@ -209,15 +233,18 @@ void AudioRecordingWriter::capture(AudioBufferList buffers, std::int64_t frames,
                 offset += width;
             }
         }
-        // Queued under the lock, so the queue's order is the callbacks' order and nothing is
-        // queued once `stop` has cleared `accepting_`.
-        queue_.async([this, samples = std::move(samples), count] { write(samples, count); });
-        pendingSamples_ += count;
+        queue_.async([this, samples = std::move(samples), count, recording] {
+            write(samples, count, recording);
+        });
     } catch (...) {
         // Out of memory: stop cleanly rather than leave a silent gap in the recording.
-        accepting_ = false;
+        {
+            std::lock_guard guard(lock_);
+            pendingSamples_ -= count;
+            accepting_ = false;
+        }
         try {
-            queue_.async([this] { fail(RecordingError::writerOverloaded); });
+            queue_.async([this, recording] { failOverloaded(recording); });
         } catch (...) {
         }
     }

@@ -7,7 +7,8 @@
 //
 // Threads: `start` and `stop` from the main thread (each waits for the queue); `capture` from the
 // audio input thread only. The failure callback runs on the queue and must not wait for it.
-// `lock_` guards `accepting_` and `pendingSamples_` only; everything else is touched on the queue.
+// `lock_` guards `accepting_`, `pendingSamples_` and `recording_` only, and is held for a check,
+// never for the copy or the hand-off; everything else is touched on the queue.
 
 #include "audio/AudioBufferList.h"
 #include "audio/RecordingError.h"
@@ -49,7 +50,7 @@ public:
     // Audio thread; never blocks on the disk. Copies `frames` frames of `channels` interleaved
     // channels out of `buffers` (buffer by buffer, channel offset growing by each buffer's channel
     // count; missing channels are silent) and queues them. Does nothing unless recording.
-    // @warning holds the writer's lock for the copy and the hand-off only.
+    // @warning call from one thread at a time: the queue keeps the callbacks in calling order.
     void capture(AudioBufferList buffers, std::int64_t frames, std::int64_t channels) noexcept;
 
     // Stops taking samples, lets every queued task finish and closes the last part. Fails with the
@@ -60,11 +61,15 @@ private:
     [[nodiscard]] RecordingStatus openPart(std::int64_t sampleRate, std::int64_t channels);
     [[nodiscard]] RecordingStatus append(const std::vector<float>& samples);
     void fail(const RecordingFailure& error);
-    void write(const std::vector<float>& samples, std::int64_t count);
+    void write(const std::vector<float>& samples, std::int64_t count, std::uint64_t recording);
+    void failOverloaded(std::uint64_t recording);
 
     std::mutex lock_;
     bool accepting_ = false;          // guarded by lock_
     std::int64_t pendingSamples_ = 0; // guarded by lock_
+    // Counts the recordings started; a task handed over for one recording never writes into a
+    // later one.
+    std::uint64_t recording_ = 0; // guarded by lock_
 
     // Queue only (or code that waits for the queue):
     std::unique_ptr<WAVRecordingFile> file_;
@@ -72,6 +77,7 @@ private:
     std::int64_t segmentFrames_ = 1;
     FailureHandler failure_;
     std::optional<RecordingFailure> firstError_;
+    std::uint64_t queueRecording_ = 0; // the recording the open part belongs to
 
     const double segmentSeconds_;
     const WallClock now_;
