@@ -32,6 +32,19 @@ constexpr std::uint64_t maximumRecoverableDataBytes = 4'294'967'250;
 // A recovery record is a few hundred bytes; anything far larger is not one.
 constexpr off_t maximumRecordBytes = 64 * 1024;
 
+// One float to one 24-bit sample; kept inline because it runs for every sample recorded.
+inline std::int32_t toSample24(float sample) {
+    if (!std::isfinite(sample)) {
+        return 0;
+    }
+    if (sample >= 1.0F) {
+        return maximumSample;
+    }
+    const double x = std::max(static_cast<double>(sample), -1.0) * 8'388'607.0;
+    // x + 0.5 is exact at this magnitude, so truncating it rounds halves away from zero.
+    return x >= 0.0 ? static_cast<std::int32_t>(x + 0.5) : -static_cast<std::int32_t>(-x + 0.5);
+}
+
 bool validFormat(std::int64_t sampleRate, std::int64_t channels) {
     return channels >= 1 && channels <= WAVRecordingFile::maximumChannels && sampleRate >= 1 &&
            sampleRate <= WAVRecordingFile::maximumSampleRate;
@@ -270,15 +283,7 @@ WAVRecordingFile::header(std::int64_t sampleRate, std::int64_t channels, std::ui
 }
 
 std::int32_t WAVRecordingFile::convertSample(float sample) {
-    if (!std::isfinite(sample)) {
-        return 0;
-    }
-    if (sample >= 1.0F) {
-        return maximumSample;
-    }
-    const double x = std::max(static_cast<double>(sample), -1.0) * 8'388'607.0;
-    // x + 0.5 is exact at this magnitude, so truncating it rounds halves away from zero.
-    return x >= 0.0 ? static_cast<std::int32_t>(x + 0.5) : -static_cast<std::int32_t>(-x + 0.5);
+    return toSample24(sample);
 }
 
 RecordingStatus WAVRecordingFile::append(std::span<const float> samples) {
@@ -299,7 +304,7 @@ RecordingStatus WAVRecordingFile::append(std::span<const float> samples) {
     buffer_.resize(samples.size() * 3);
     std::uint8_t* out = buffer_.data();
     for (const float sample : samples) {
-        const auto value = static_cast<std::uint32_t>(convertSample(sample));
+        const auto value = static_cast<std::uint32_t>(toSample24(sample));
         out[0] = static_cast<std::uint8_t>(value);
         out[1] = static_cast<std::uint8_t>(value >> 8);
         out[2] = static_cast<std::uint8_t>(value >> 16);
