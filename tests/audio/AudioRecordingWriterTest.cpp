@@ -1,0 +1,407 @@
+#include "audio/AudioRecordingWriter.h"
+#include "audio/RecordingTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+namespace harlune {
+namespace {
+
+using namespace std::chrono;
+using test::le32;
+using test::readBytes;
+
+// 2024-03-05 07:08:09.250000 UTC
+const system_clock::time_point baseTime{microseconds(1709622489250000)};
+
+// A wall clock that moves one second per reading, so every part gets its own predictable name.
+struct SteppingClock {
+    std::shared_ptr<std::atomic<int>> readings = std::make_shared<std::atomic<int>>(0);
+    AudioRecordingWriter::WallClock function() const {
+        auto counter = readings;
+        return [counter] { return baseTime + seconds(counter->fetch_add(1)); };
+    }
+    static QString name(int reading) {
+        return WAVRecordingFile::partFileName(baseTime + seconds(reading), false);
+    }
+};
+
+// Collects the failure reports the writer makes on its queue.
+struct FailureLog {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<QStringList> reports = std::make_shared<QStringList>();
+    AudioRecordingWriter::FailureHandler handler() const {
+        return [m = mutex, r = reports](const QString& text) {
+            std::lock_guard guard(*m);
+            r->append(text);
+        };
+    }
+    QStringList get() const {
+        std::lock_guard guard(*mutex);
+        return *reports;
+    }
+};
+
+class AudioRecordingWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+    QUrl folderUrl() const { return QUrl::fromLocalFile(folder_.path()); }
+    QString path(const QString& name) const { return QDir(folder_.path()).filePath(name); }
+
+    // Captures `frames` frames of the test tone from one interleaved buffer.
+    void captureTone(AudioRecordingWriter& writer, std::int64_t frames, std::int64_t channels) {
+        std::vector<float> samples(static_cast<size_t>(frames * channels));
+        for (std::int64_t f = 0; f < frames; ++f) {
+            for (std::int64_t c = 0; c < channels; ++c) {
+                samples[static_cast<size_t>(f * channels + c)] =
+                    test::toneSample(toneFrame_ + f, c);
+            }
+        }
+        toneFrame_ += frames;
+        const AudioBuffer buffer{static_cast<std::uint32_t>(channels),
+                                 static_cast<std::uint32_t>(samples.size() * sizeof(float)),
+                                 samples.data()};
+        writer.capture(AudioBufferList(&buffer, 1), frames, channels);
+    }
+
+    test::TimeZoneGuard zone_{"UTC"};
+    QTemporaryDir folder_;
+    std::int64_t toneFrame_ = 0;
+};
+
+TEST_F(AudioRecordingWriterTest, PartsRollOverWithoutAnEmptyTrailingPart) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> callbacks; // frames per callback
+        std::vector<std::uint32_t> partFrames;
+    };
+    const Case cases[] = {
+        {"two and a half parts", {60, 60, 60, 70}, {100, 100, 50}},
+        {"one callback across three parts", {250}, {100, 100, 50}},
+        {"stop exactly at a boundary", {100, 50, 50}, {100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        toneFrame_ = 0;
+        SteppingClock clock;
+        // 1000 Hz × 0.1 s: 100 frames per part.
+        AudioRecordingWriter writer(0.1, clock.function());
+        FailureLog failures;
+        auto first = writer.start(QUrl::fromLocalFile(folder.path()), 1000, 2, failures.handler());
+        ASSERT_TRUE(first.ok());
+        EXPECT_EQ(first.value(),
+                  QUrl::fromLocalFile(QDir(folder.path()).filePath(SteppingClock::name(0))));
+        for (const std::int64_t frames : c.callbacks) {
+            captureTone(writer, frames, 2);
+        }
+        ASSERT_FALSE(writer.stop());
+        EXPECT_TRUE(failures.get().isEmpty());
+
+        QStringList expectedNames;
+        for (size_t i = 0; i < c.partFrames.size(); ++i) {
+            expectedNames.append(SteppingClock::name(static_cast<int>(i)));
+        }
+        EXPECT_EQ(test::folderEntries(folder.path()), expectedNames); // no records left
+        std::int64_t frame = 0;
+        for (size_t i = 0; i < c.partFrames.size(); ++i) {
+            const QByteArray bytes =
+                readBytes(QDir(folder.path()).filePath(expectedNames[static_cast<int>(i)]));
+            ASSERT_EQ(le32(bytes, 40), c.partFrames[i] * 6);
+            ASSERT_EQ(bytes.size(), static_cast<int>(44 + c.partFrames[i] * 6));
+            // The tone runs on across parts without a lost or repeated frame.
+            for (std::uint32_t f = 0; f < c.partFrames[i]; ++f, ++frame) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    ASSERT_EQ(test::sample24(bytes, f * 2 + ch),
+                              WAVRecordingFile::convertSample(test::toneSample(frame, ch)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(AudioRecordingWriterTest, BuffersMapOntoTheRecordedChannels) {
+    // Sample value of buffer b, channel j, frame f.
+    const auto value = [](int b, int j, int f) {
+        return static_cast<float>((b * 10 + j + 1) / 100.0 + f / 1000.0);
+    };
+    struct Source {
+        int channelCount;
+        bool hasData;
+        int framesHeld;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t channels;
+        std::vector<Source> buffers;
+        std::vector<std::pair<int, int>> sources; // per channel: {buffer, channel}, {-1,-1} silent
+    };
+    const Case cases[] = {
+        {"first two of an eight-channel buffer", 2, {{8, true, 4}}, {{0, 0}, {0, 1}}},
+        {"two mono buffers", 2, {{1, true, 4}, {1, true, 4}}, {{0, 0}, {1, 0}}},
+        {"stereo buffer into four channels",
+         4,
+         {{2, true, 4}},
+         {{0, 0}, {0, 1}, {-1, -1}, {-1, -1}}},
+        {"buffer without samples keeps its channels silent",
+         3,
+         {{2, false, 4}, {1, true, 4}},
+         {{-1, -1}, {-1, -1}, {1, 0}}},
+        {"wider buffer after the last channel is ignored",
+         2,
+         {{1, true, 4}, {4, true, 4}},
+         {{0, 0}, {1, 0}}},
+    };
+    constexpr int frames = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        SteppingClock clock;
+        AudioRecordingWriter writer(3600, clock.function());
+        auto first = writer.start(QUrl::fromLocalFile(folder.path()), 48000, c.channels, {});
+        ASSERT_TRUE(first.ok());
+
+        std::vector<std::vector<float>> storage;
+        std::vector<AudioBuffer> list;
+        for (size_t b = 0; b < c.buffers.size(); ++b) {
+            const Source& source = c.buffers[b];
+            std::vector<float> samples;
+            for (int f = 0; f < frames; ++f) {
+                for (int j = 0; j < source.channelCount; ++j) {
+                    samples.push_back(value(static_cast<int>(b), j, f));
+                }
+            }
+            storage.push_back(std::move(samples));
+            list.push_back(
+                {static_cast<std::uint32_t>(source.channelCount),
+                 static_cast<std::uint32_t>(
+                     static_cast<size_t>(source.framesHeld * source.channelCount) * sizeof(float)),
+                 source.hasData ? storage.back().data() : nullptr});
+        }
+        writer.capture(list, frames, c.channels);
+        ASSERT_FALSE(writer.stop());
+
+        const QByteArray bytes = readBytes(first.value().toLocalFile());
+        ASSERT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(frames * c.channels * 3));
+        for (int f = 0; f < frames; ++f) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const auto [b, j] = c.sources[static_cast<size_t>(ch)];
+                const std::int32_t expected =
+                    b < 0 ? 0 : WAVRecordingFile::convertSample(value(b, j, f));
+                EXPECT_EQ(test::sample24(bytes, f * c.channels + ch), expected)
+                    << "frame " << f << " channel " << ch;
+            }
+        }
+    }
+}
+
+TEST_F(AudioRecordingWriterTest, ShortBufferIsReadOnlyAsFarAsItsByteSize) {
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    auto first = writer.start(folderUrl(), 48000, 2, {});
+    ASSERT_TRUE(first.ok());
+    // Claims 8 frames but holds 3; the samples after it are poison that must not be read.
+    std::vector<float> samples(16, 0.75F);
+    for (int i = 6; i < 16; ++i) {
+        samples[static_cast<size_t>(i)] = -0.75F;
+    }
+    const AudioBuffer buffer{2, 6 * sizeof(float), samples.data()};
+    writer.capture(AudioBufferList(&buffer, 1), 8, 2);
+    ASSERT_FALSE(writer.stop());
+    const QByteArray bytes = readBytes(first.value().toLocalFile());
+    ASSERT_EQ(le32(bytes, 40), 8U * 6U);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(test::sample24(bytes, i), i < 6 ? WAVRecordingFile::convertSample(0.75F) : 0);
+    }
+}
+
+TEST_F(AudioRecordingWriterTest, CaptureOutsideARecordingKeepsNothing) {
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    captureTone(writer, 10, 2);
+    auto first = writer.start(folderUrl(), 48000, 2, {});
+    ASSERT_TRUE(first.ok());
+    captureTone(writer, 5, 2);
+    ASSERT_FALSE(writer.stop());
+    captureTone(writer, 7, 2);
+    EXPECT_EQ(le32(readBytes(first.value().toLocalFile()), 40), 5U * 6U);
+    EXPECT_EQ(test::folderEntries(folder_.path()), QStringList{SteppingClock::name(0)});
+}
+
+TEST_F(AudioRecordingWriterTest, TakenNameGetsMicrosecondsOnceThenFailsWithEEXIST) {
+    const auto fixed = [] { return baseTime; };
+    const QString plain = WAVRecordingFile::partFileName(baseTime, false);
+    const QString micro = WAVRecordingFile::partFileName(baseTime, true);
+    ASSERT_EQ(micro, QStringLiteral("REC_2024-03-05_07-08-09.250000.wav"));
+    ASSERT_TRUE(test::writeBytes(path(plain), "older part"));
+    {
+        AudioRecordingWriter writer(3600, fixed);
+        auto first = writer.start(folderUrl(), 48000, 2, {});
+        ASSERT_TRUE(first.ok());
+        EXPECT_EQ(first.value(), QUrl::fromLocalFile(path(micro)));
+        ASSERT_FALSE(writer.stop());
+    }
+    AudioRecordingWriter writer(3600, fixed);
+    auto second = writer.start(folderUrl(), 48000, 2, {});
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.failure().platformCode(), EEXIST);
+    EXPECT_EQ(readBytes(path(plain)), QByteArray("older part"));
+    EXPECT_EQ(test::folderEntries(folder_.path()), (QStringList{micro, plain}));
+    // Not recording after a failed start.
+    captureTone(writer, 10, 2);
+    EXPECT_FALSE(writer.stop());
+    EXPECT_EQ(le32(readBytes(path(micro)), 40), 0U);
+}
+
+TEST_F(AudioRecordingWriterTest, UnrecordableFormatFailsTheStart) {
+    AudioRecordingWriter writer(3600);
+    auto first = writer.start(folderUrl(), 48000, 40, {});
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.failure(), RecordingFailure(RecordingError::invalidFormat));
+    EXPECT_TRUE(test::folderEntries(folder_.path()).isEmpty());
+}
+
+// The writer's queue is held inside the clock reading of the first roll-over, so the samples
+// captured meanwhile pile up exactly as behind a disk that has stalled.
+TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> whileStalled; // samples per callback (mono)
+        bool overloaded;
+    };
+    const Case cases[] = {
+        // 1 sample is in flight in the stalled task.
+        {"reaching exactly 4,000,000 is accepted", {3'999'999}, false},
+        {"3,999,000 to 4,000,500 stops the recording", {3'998'999, 1'500}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        auto entered = std::make_shared<std::promise<void>>();
+        auto release = std::make_shared<std::promise<void>>();
+        auto releasedFuture = std::make_shared<std::shared_future<void>>(release->get_future());
+        auto readings = std::make_shared<std::atomic<int>>(0);
+        const auto clock = [=] {
+            const int reading = readings->fetch_add(1);
+            if (reading == 1) {
+                entered->set_value();
+                releasedFuture->wait();
+            }
+            return baseTime + seconds(reading);
+        };
+        // Mono at 1000 Hz, 2000 s: 2,000,000 samples per part.
+        AudioRecordingWriter writer(2000, clock);
+        FailureLog failures;
+        ASSERT_TRUE(
+            writer.start(QUrl::fromLocalFile(folder.path()), 1000, 1, failures.handler()).ok());
+        captureTone(writer, 2'000'000, 1); // fills the first part
+        captureTone(writer, 1, 1);         // its task stalls opening the second part
+        entered->get_future().wait();      // every earlier task has given its count back
+
+        std::int64_t accepted = 2'000'001;
+        for (const std::int64_t n : c.whileStalled) {
+            captureTone(writer, n, 1);
+            accepted += n;
+        }
+        if (c.overloaded) {
+            accepted -= c.whileStalled.back();
+            captureTone(writer, 10, 1); // nothing is taken once stopped
+        }
+        release->set_value();
+        const RecordingStatus stopped = writer.stop();
+
+        const QString overloadText = QStringLiteral(
+            "The disk could not keep up. Recording stopped; earlier audio was saved.");
+        if (c.overloaded) {
+            ASSERT_TRUE(stopped);
+            EXPECT_EQ(*stopped, RecordingFailure(RecordingError::writerOverloaded));
+            EXPECT_EQ(failures.get(), QStringList{overloadText});
+        } else {
+            EXPECT_FALSE(stopped);
+            EXPECT_TRUE(failures.get().isEmpty());
+        }
+        // Everything taken before the stop was written, in closed parts without records.
+        std::int64_t written = 0;
+        const QStringList entries = test::folderEntries(folder.path());
+        EXPECT_EQ(entries.size(), 3);
+        for (const QString& entry : entries) {
+            ASSERT_TRUE(entry.startsWith(QStringLiteral("REC_"))) << qPrintable(entry);
+            const QByteArray bytes = readBytes(QDir(folder.path()).filePath(entry));
+            EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), 44 + le32(bytes, 40));
+            written += le32(bytes, 40) / 3;
+        }
+        EXPECT_EQ(written, accepted);
+    }
+}
+
+// A file-size limit makes writes fail with EFBIG as a full disk would, even for root.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+TEST_F(AudioRecordingWriterTest, WriteFailureEndsTheRecordingWithAValidPart) {
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    FailureLog failures;
+    auto first = writer.start(folderUrl(), 48000, 2, failures.handler());
+    ASSERT_TRUE(first.ok());
+    RecordingStatus stopped;
+    {
+        FileSizeLimit limit(44 + 6 * 1000 + 3); // room for 1000 frames and half of one more
+        ASSERT_TRUE(limit.active());
+        for (int i = 0; i < 10; ++i) {
+            captureTone(writer, 256, 2);
+        }
+        stopped = writer.stop();
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->platformCode(), EFBIG);
+    ASSERT_EQ(failures.get().size(), 1);
+    EXPECT_EQ(failures.get().front(), stopped->description());
+    EXPECT_TRUE(stopped->description().contains(first.value().toLocalFile()));
+
+    // The part stays a valid WAV file holding the callbacks written before the failure, and
+    // its record is gone because the close after the failure worked.
+    const QByteArray bytes = readBytes(first.value().toLocalFile());
+    EXPECT_EQ(le32(bytes, 40), 3U * 256U * 6U);
+    EXPECT_EQ(le32(bytes, 4), le32(bytes, 40) + 36);
+    EXPECT_EQ(bytes.size(), static_cast<int>(44 + le32(bytes, 40))); // no torn tail
+    EXPECT_EQ(test::folderEntries(folder_.path()), QStringList{SteppingClock::name(0)});
+}
+
+} // namespace
+} // namespace harlune
