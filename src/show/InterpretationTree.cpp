@@ -1,6 +1,6 @@
 #include "show/InterpretationTree.h"
 
-#include "show/ShowText.h"
+#include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -84,11 +84,6 @@ std::optional<InterpretationGroup> groupFrom(const QJsonObject& child) {
                                InterpretationTree::combineRowsByFixtures(rows)};
 }
 
-// Texts that are canonically equivalent count as one key or one label.
-QString canonical(const QString& text) {
-    return text.normalized(QString::NormalizationForm_C);
-}
-
 } // namespace
 
 QString InterpretationRow::fixtureKey() const {
@@ -97,7 +92,7 @@ QString InterpretationRow::fixtureKey() const {
     }
     QStringList sorted = fixtureIds;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return ShowText::compareCanonical(a, b) < 0;
+        return TextRules::canonicalCodePointCompare(a, b) < 0;
     });
     return sorted.join(QLatin1Char('\n'));
 }
@@ -155,7 +150,8 @@ InterpretationTree::combineRowsByFixtures(const QList<InterpretationRow>& rows) 
     QList<Merged> merged;
     QHash<QString, qsizetype> indexByKey;
     for (const InterpretationRow& row : rows) {
-        const QString key = canonical(row.fixtureKey());
+        // Canonically equivalent texts count as one key or one label.
+        const QString key = TextRules::canonicallyComposed(row.fixtureKey());
         auto found = indexByKey.constFind(key);
         if (found == indexByKey.constEnd()) {
             found = indexByKey.insert(key, merged.size());
@@ -163,7 +159,7 @@ InterpretationTree::combineRowsByFixtures(const QList<InterpretationRow>& rows) 
         }
         Merged& target = merged[*found];
         for (const InterpretationLabelPart& part : row.parts) {
-            const QString label = canonical(part.label);
+            const QString label = TextRules::canonicallyComposed(part.label);
             if (!target.labels.contains(label)) {
                 target.labels.append(label);
                 target.row.parts.append(part);

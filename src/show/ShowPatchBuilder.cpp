@@ -1,6 +1,6 @@
 #include "show/ShowPatchBuilder.h"
 
-#include "show/ShowText.h"
+#include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -229,7 +229,7 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
                          if (a.address != b.address) {
                              return a.address < b.address;
                          }
-                         return ShowText::compareCanonical(a.name, b.name) < 0;
+                         return TextRules::canonicalCodePointCompare(a.name, b.name) < 0;
                      });
     QList<PatchGroup> groups;
     QHash<QString, qsizetype> groupIndex;
@@ -281,14 +281,14 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
         const auto found = definitions.constFind(typeId);
         const std::optional<QJsonObject> definition =
             found == definitions.constEnd() ? std::nullopt : std::optional<QJsonObject>(*found);
-        const QString groupName = ShowText::trimmed(
+        const QString groupName = TextRules::trimmedWhiteSpaceAndLineBreaks(
             stringValue(row.value(QLatin1String("group_name"))).value_or(QString()));
 
         BuiltFixture entry;
         PatchFixture& fixture = entry.fixture;
         fixture.id = *id;
-        fixture.name =
-            ShowText::trimmed(stringValue(row.value(QLatin1String("name"))).value_or(QString()));
+        fixture.name = TextRules::trimmedWhiteSpaceAndLineBreaks(
+            stringValue(row.value(QLatin1String("name"))).value_or(QString()));
         fixture.fixtureType = typeLabel(typeId, definition);
         fixture.universe = atLeastOne(intValue(row.value(QLatin1String("universe"))));
         fixture.address = atLeastOne(intValue(row.value(QLatin1String("address"))));
