@@ -1,12 +1,11 @@
 #include "show/InterpretationTree.h"
 
+#include "core/JsonRead.h"
 #include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -18,38 +17,21 @@ namespace {
 // The payload's reading rules: a member counts only when it has exactly the stated JSON type,
 // and an array only when every element has the stated type.
 
-QString stringOr(const QJsonObject& object, const char* key, const QString& fallback) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : fallback;
+QString stringOr(const QJsonObject& object, QStringView key, const QString& fallback) {
+    return JsonRead::stringMember(object, key).value_or(fallback);
 }
 
 bool hasKind(const QJsonObject& object, const char* kind) {
-    const QJsonValue value = object.value(QLatin1String("kind"));
-    return value.isString() && value.toString() == QLatin1String(kind);
+    return JsonRead::stringMember(object, u"kind") == QLatin1String(kind);
 }
 
-QList<QJsonObject> objectsOrNone(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray()) {
-        return {};
-    }
-    QList<QJsonObject> objects;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isObject()) {
-            return {};
-        }
-        objects.append(element.toObject());
-    }
-    return objects;
+QList<QJsonObject> objectsOrNone(const QJsonObject& object, QStringView key) {
+    return JsonRead::objectListMember(object, key).value_or(QList<QJsonObject>());
 }
 
-QStringList stringsOrNone(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray()) {
-        return {};
-    }
+QStringList stringsOrNone(const QJsonObject& object, QStringView key) {
     QStringList strings;
-    for (const QJsonValue& element : value.toArray()) {
+    for (const QJsonValue& element : JsonRead::arrayMember(object, key).value_or(QJsonArray())) {
         if (!element.isString()) {
             return {};
         }
@@ -63,10 +45,10 @@ std::optional<InterpretationRow> rowFrom(const QJsonObject& interpreter) {
         return std::nullopt;
     }
     InterpretationRow row;
-    row.parts.append({stringOr(interpreter, "label", QStringLiteral("(unnamed)")),
-                      stringOr(interpreter, "category", QStringLiteral("Animation"))});
-    row.fixtureLabel = stringOr(interpreter, "fixture_label", QString());
-    row.fixtureIds = stringsOrNone(interpreter, "fixtures");
+    row.parts.append({stringOr(interpreter, u"label", QStringLiteral("(unnamed)")),
+                      stringOr(interpreter, u"category", QStringLiteral("Animation"))});
+    row.fixtureLabel = stringOr(interpreter, u"fixture_label", QString());
+    row.fixtureIds = stringsOrNone(interpreter, u"fixtures");
     return row;
 }
 
@@ -75,12 +57,12 @@ std::optional<InterpretationGroup> groupFrom(const QJsonObject& child) {
         return std::nullopt;
     }
     QList<InterpretationRow> rows;
-    for (const QJsonObject& interpreter : objectsOrNone(child, "children")) {
+    for (const QJsonObject& interpreter : objectsOrNone(child, u"children")) {
         if (std::optional<InterpretationRow> row = rowFrom(interpreter)) {
             rows.append(*row);
         }
     }
-    return InterpretationGroup{stringOr(child, "label", QStringLiteral("ungrouped")),
+    return InterpretationGroup{stringOr(child, u"label", QStringLiteral("ungrouped")),
                                InterpretationTree::combineRowsByFixtures(rows)};
 }
 
@@ -121,19 +103,18 @@ QString InterpretationRow::id() const {
 }
 
 std::optional<InterpretationTree> InterpretationTree::decode(const QByteArray& payload) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(payload);
+    const QJsonObject* root = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (!root) {
         return std::nullopt;
     }
-    const QJsonObject root = document.object();
-    const QJsonValue tree = root.value(QLatin1String("tree"));
-    if (!tree.isObject()) {
+    const std::optional<QJsonObject> tree = JsonRead::objectMember(*root, u"tree");
+    if (!tree) {
         return std::nullopt;
     }
     InterpretationTree result;
-    result.modeId = stringOr(root, "mode", QString());
-    for (const QJsonObject& child : objectsOrNone(tree.toObject(), "children")) {
+    result.modeId = stringOr(*root, u"mode", QString());
+    for (const QJsonObject& child : objectsOrNone(*tree, u"children")) {
         if (std::optional<InterpretationGroup> group = groupFrom(child)) {
             result.groups.append(*group);
         }
