@@ -1,11 +1,10 @@
 #include "platform/JsonFilePreferencesStore.h"
 
-#include <QDir>
+#include "core/AtomicFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace harlune {
@@ -126,9 +125,6 @@ bool JsonFilePreferencesStore::changeLocked(const QString& key, const QJsonValue
 }
 
 bool JsonFilePreferencesStore::persistLocked() {
-    if (!QDir().mkpath(QFileInfo(filePath_).absolutePath())) {
-        return false;
-    }
     if (setAsideUnreadable_) {
         // Keep what could not be read rather than overwrite it; without a copy, write nothing.
         QFile::remove(unreadablePath(filePath_));
@@ -137,19 +133,9 @@ bool JsonFilePreferencesStore::persistLocked() {
         }
         setAsideUnreadable_ = false;
     }
-    // Unbuffered, so a short write (full disk) shows in write()'s count: QSaveFile::commit()
-    // does not notice an error of its own final flush and would replace the file with a
-    // truncated one.
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(values_).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::writeFileAtomically(filePath_,
+                                           QJsonDocument(values_).toJson(QJsonDocument::Compact))
+        .hasValue();
 }
 
 } // namespace harlune
