@@ -1,6 +1,7 @@
 #include "platform/JsonFilePreferencesStore.h"
 
 #include "core/AtomicFile.h"
+#include "core/JsonRead.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@ bool JsonFilePreferencesStore::hasValue(const QString& key) const {
 
 std::optional<bool> JsonFilePreferencesStore::boolValue(const QString& key) const {
     std::lock_guard lock(mutex_);
+    // JSON true or false only: unlike the cloud's tables, a stored 1 or 0 is a number here.
     const QJsonValue value = valueLocked(key);
     if (!value.isBool()) {
         return std::nullopt;
@@ -43,11 +45,7 @@ std::optional<bool> JsonFilePreferencesStore::boolValue(const QString& key) cons
 
 std::optional<QString> JsonFilePreferencesStore::stringValue(const QString& key) const {
     std::lock_guard lock(mutex_);
-    const QJsonValue value = valueLocked(key);
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    return value.toString();
+    return JsonRead::asString(valueLocked(key));
 }
 
 std::optional<QByteArray> JsonFilePreferencesStore::dataValue(const QString& key) const {
