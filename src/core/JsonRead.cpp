@@ -21,6 +21,22 @@ std::optional<std::int64_t> storedInteger(const QJsonValue& value) {
     return first;
 }
 
+// The integer part of a number or boolean: true and false as 1 and 0, a whole number Qt stored
+// exactly as it is, any other number through `convert`, which decides what out of range means.
+template <class Convert>
+std::optional<std::int64_t> integerPart(const QJsonValue& value, Convert convert) {
+    if (value.isBool()) {
+        return value.toBool() ? 1 : 0;
+    }
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    if (const auto whole = storedInteger(value)) {
+        return whole;
+    }
+    return convert(value.toDouble());
+}
+
 } // namespace
 
 Expected<TopLevel, SyntaxError> parseDocument(const QByteArray& bytes) {
@@ -104,29 +120,13 @@ std::optional<QJsonArray> asArray(const QJsonValue& value) {
 }
 
 std::optional<std::int64_t> truncatedInteger(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool() ? 1 : 0;
-    }
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    if (const auto whole = storedInteger(value)) {
-        return whole;
-    }
-    return IntegerConversion::truncatedInt64(value.toDouble());
+    return integerPart(value, IntegerConversion::truncatedInt64);
 }
 
 std::optional<std::int64_t> saturatedInteger(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool() ? 1 : 0;
-    }
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    if (const auto whole = storedInteger(value)) {
-        return whole;
-    }
-    return IntegerConversion::saturatedInt64(value.toDouble());
+    return integerPart(value, [](double number) -> std::optional<std::int64_t> {
+        return IntegerConversion::saturatedInt64(number);
+    });
 }
 
 std::optional<std::int64_t> exactInteger(const QJsonValue& value) {

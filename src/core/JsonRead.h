@@ -65,7 +65,8 @@ std::optional<std::int64_t> truncatedInteger(const QJsonValue& value);
 std::optional<std::int64_t> saturatedInteger(const QJsonValue& value);
 
 // Strict: a JSON number that is whole and inside the signed 64-bit range, taken exactly. No
-// booleans, no fractions. For the system's own stored records.
+// booleans, no fractions, no strings. For the system's own stored records, and for cloud members
+// that count only as a number with an integer value.
 std::optional<std::int64_t> exactInteger(const QJsonValue& value);
 
 // --- The same kinds, read from a member of an object ---

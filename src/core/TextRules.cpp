@@ -81,4 +81,31 @@ std::weak_ordering localizedCaseInsensitiveCompare(QStringView lhs, QStringView 
     return LocalizedCaseInsensitiveOrder().compare(lhs, rhs);
 }
 
+QString canonicallyComposed(QStringView text) {
+    return text.toString().normalized(QString::NormalizationForm_C);
+}
+
+std::strong_ordering codePointCompare(QStringView lhs, QStringView rhs) {
+    qsizetype left = 0;
+    qsizetype right = 0;
+    qsizetype units = 0;
+    while (left < lhs.size() && right < rhs.size()) {
+        const char32_t leftScalar = scalarAt(lhs, left, &units);
+        left += units;
+        const char32_t rightScalar = scalarAt(rhs, right, &units);
+        right += units;
+        if (leftScalar != rightScalar) {
+            return leftScalar <=> rightScalar;
+        }
+    }
+    return (lhs.size() - left) <=> (rhs.size() - right);
+}
+
+std::weak_ordering canonicalCodePointCompare(QStringView lhs, QStringView rhs) {
+    if (lhs == rhs) {
+        return std::weak_ordering::equivalent;
+    }
+    return codePointCompare(canonicallyComposed(lhs), canonicallyComposed(rhs));
+}
+
 } // namespace harlune::TextRules

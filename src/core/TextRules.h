@@ -1,7 +1,8 @@
 #pragma once
 // Text rules that must not depend on how a platform's string class happens to behave: the
-// Unicode "white space and line breaks" trim, and the localised case-insensitive order used to
-// sort labels for people.
+// Unicode "white space and line breaks" trim, the localised case-insensitive order used to sort
+// labels for people, and the locale-free canonical order (NFC, then code point by code point)
+// used where records sort names or ids.
 
 #include <QCollator>
 #include <QLocale>
@@ -38,5 +39,18 @@ private:
 
 // One comparison under the current locale; for sorts, keep a LocalizedCaseInsensitiveOrder.
 std::weak_ordering localizedCaseInsensitiveCompare(QStringView lhs, QStringView rhs);
+
+// The text in Unicode normalisation form C, so canonically equivalent texts ("\u00e9" and
+// "e\u0301") become the same string.
+QString canonicallyComposed(QStringView text);
+
+// Three-way comparison by Unicode scalar of the texts as they are: case-sensitive and not
+// locale-aware. Unlike UTF-16 code unit order, a character above U+FFFF sorts after U+E000 to
+// U+FFFF. A lone surrogate counts as the scalar of its own value.
+std::strong_ordering codePointCompare(QStringView lhs, QStringView rhs);
+
+// codePointCompare() after canonicallyComposed(): canonically equivalent texts compare
+// equivalent, otherwise the same order.
+std::weak_ordering canonicalCodePointCompare(QStringView lhs, QStringView rhs);
 
 } // namespace harlune::TextRules

@@ -1,11 +1,11 @@
 #include "platform/JsonFilePreferencesStore.h"
 
-#include <QDir>
+#include "core/AtomicFile.h"
+#include "core/JsonRead.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace harlune {
@@ -35,6 +35,7 @@ bool JsonFilePreferencesStore::hasValue(const QString& key) const {
 
 std::optional<bool> JsonFilePreferencesStore::boolValue(const QString& key) const {
     std::lock_guard lock(mutex_);
+    // JSON true or false only: unlike the cloud's tables, a stored 1 or 0 is a number here.
     const QJsonValue value = valueLocked(key);
     if (!value.isBool()) {
         return std::nullopt;
@@ -44,11 +45,7 @@ std::optional<bool> JsonFilePreferencesStore::boolValue(const QString& key) cons
 
 std::optional<QString> JsonFilePreferencesStore::stringValue(const QString& key) const {
     std::lock_guard lock(mutex_);
-    const QJsonValue value = valueLocked(key);
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    return value.toString();
+    return JsonRead::asString(valueLocked(key));
 }
 
 std::optional<QByteArray> JsonFilePreferencesStore::dataValue(const QString& key) const {
@@ -126,9 +123,6 @@ bool JsonFilePreferencesStore::changeLocked(const QString& key, const QJsonValue
 }
 
 bool JsonFilePreferencesStore::persistLocked() {
-    if (!QDir().mkpath(QFileInfo(filePath_).absolutePath())) {
-        return false;
-    }
     if (setAsideUnreadable_) {
         // Keep what could not be read rather than overwrite it; without a copy, write nothing.
         QFile::remove(unreadablePath(filePath_));
@@ -137,19 +131,9 @@ bool JsonFilePreferencesStore::persistLocked() {
         }
         setAsideUnreadable_ = false;
     }
-    // Unbuffered, so a short write (full disk) shows in write()'s count: QSaveFile::commit()
-    // does not notice an error of its own final flush and would replace the file with a
-    // truncated one.
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(values_).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::writeFileAtomically(filePath_,
+                                           QJsonDocument(values_).toJson(QJsonDocument::Compact))
+        .hasValue();
 }
 
 } // namespace harlune

@@ -1,12 +1,11 @@
 #include "show/InterpretationTree.h"
 
-#include "show/ShowText.h"
+#include "core/JsonRead.h"
+#include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -18,38 +17,21 @@ namespace {
 // The payload's reading rules: a member counts only when it has exactly the stated JSON type,
 // and an array only when every element has the stated type.
 
-QString stringOr(const QJsonObject& object, const char* key, const QString& fallback) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : fallback;
+QString stringOr(const QJsonObject& object, QStringView key, const QString& fallback) {
+    return JsonRead::stringMember(object, key).value_or(fallback);
 }
 
 bool hasKind(const QJsonObject& object, const char* kind) {
-    const QJsonValue value = object.value(QLatin1String("kind"));
-    return value.isString() && value.toString() == QLatin1String(kind);
+    return JsonRead::stringMember(object, u"kind") == QLatin1String(kind);
 }
 
-QList<QJsonObject> objectsOrNone(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray()) {
-        return {};
-    }
-    QList<QJsonObject> objects;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isObject()) {
-            return {};
-        }
-        objects.append(element.toObject());
-    }
-    return objects;
+QList<QJsonObject> objectsOrNone(const QJsonObject& object, QStringView key) {
+    return JsonRead::objectListMember(object, key).value_or(QList<QJsonObject>());
 }
 
-QStringList stringsOrNone(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray()) {
-        return {};
-    }
+QStringList stringsOrNone(const QJsonObject& object, QStringView key) {
     QStringList strings;
-    for (const QJsonValue& element : value.toArray()) {
+    for (const QJsonValue& element : JsonRead::arrayMember(object, key).value_or(QJsonArray())) {
         if (!element.isString()) {
             return {};
         }
@@ -63,10 +45,10 @@ std::optional<InterpretationRow> rowFrom(const QJsonObject& interpreter) {
         return std::nullopt;
     }
     InterpretationRow row;
-    row.parts.append({stringOr(interpreter, "label", QStringLiteral("(unnamed)")),
-                      stringOr(interpreter, "category", QStringLiteral("Animation"))});
-    row.fixtureLabel = stringOr(interpreter, "fixture_label", QString());
-    row.fixtureIds = stringsOrNone(interpreter, "fixtures");
+    row.parts.append({stringOr(interpreter, u"label", QStringLiteral("(unnamed)")),
+                      stringOr(interpreter, u"category", QStringLiteral("Animation"))});
+    row.fixtureLabel = stringOr(interpreter, u"fixture_label", QString());
+    row.fixtureIds = stringsOrNone(interpreter, u"fixtures");
     return row;
 }
 
@@ -75,18 +57,13 @@ std::optional<InterpretationGroup> groupFrom(const QJsonObject& child) {
         return std::nullopt;
     }
     QList<InterpretationRow> rows;
-    for (const QJsonObject& interpreter : objectsOrNone(child, "children")) {
+    for (const QJsonObject& interpreter : objectsOrNone(child, u"children")) {
         if (std::optional<InterpretationRow> row = rowFrom(interpreter)) {
             rows.append(*row);
         }
     }
-    return InterpretationGroup{stringOr(child, "label", QStringLiteral("ungrouped")),
+    return InterpretationGroup{stringOr(child, u"label", QStringLiteral("ungrouped")),
                                InterpretationTree::combineRowsByFixtures(rows)};
-}
-
-// Texts that are canonically equivalent count as one key or one label.
-QString canonical(const QString& text) {
-    return text.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace
@@ -97,7 +74,7 @@ QString InterpretationRow::fixtureKey() const {
     }
     QStringList sorted = fixtureIds;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return ShowText::compareCanonical(a, b) < 0;
+        return TextRules::canonicalCodePointCompare(a, b) < 0;
     });
     return sorted.join(QLatin1Char('\n'));
 }
@@ -126,19 +103,18 @@ QString InterpretationRow::id() const {
 }
 
 std::optional<InterpretationTree> InterpretationTree::decode(const QByteArray& payload) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(payload);
+    const QJsonObject* root = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (!root) {
         return std::nullopt;
     }
-    const QJsonObject root = document.object();
-    const QJsonValue tree = root.value(QLatin1String("tree"));
-    if (!tree.isObject()) {
+    const std::optional<QJsonObject> tree = JsonRead::objectMember(*root, u"tree");
+    if (!tree) {
         return std::nullopt;
     }
     InterpretationTree result;
-    result.modeId = stringOr(root, "mode", QString());
-    for (const QJsonObject& child : objectsOrNone(tree.toObject(), "children")) {
+    result.modeId = stringOr(*root, u"mode", QString());
+    for (const QJsonObject& child : objectsOrNone(*tree, u"children")) {
         if (std::optional<InterpretationGroup> group = groupFrom(child)) {
             result.groups.append(*group);
         }
@@ -155,7 +131,8 @@ InterpretationTree::combineRowsByFixtures(const QList<InterpretationRow>& rows) 
     QList<Merged> merged;
     QHash<QString, qsizetype> indexByKey;
     for (const InterpretationRow& row : rows) {
-        const QString key = canonical(row.fixtureKey());
+        // Canonically equivalent texts count as one key or one label.
+        const QString key = TextRules::canonicallyComposed(row.fixtureKey());
         auto found = indexByKey.constFind(key);
         if (found == indexByKey.constEnd()) {
             found = indexByKey.insert(key, merged.size());
@@ -163,7 +140,7 @@ InterpretationTree::combineRowsByFixtures(const QList<InterpretationRow>& rows) 
         }
         Merged& target = merged[*found];
         for (const InterpretationLabelPart& part : row.parts) {
-            const QString label = canonical(part.label);
+            const QString label = TextRules::canonicallyComposed(part.label);
             if (!target.labels.contains(label)) {
                 target.labels.append(label);
                 target.row.parts.append(part);

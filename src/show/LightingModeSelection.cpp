@@ -1,6 +1,6 @@
 #include "show/LightingModeSelection.h"
 
-#include "show/ShowText.h"
+#include "core/TextRules.h"
 
 #include <QJsonValue>
 
@@ -86,7 +86,7 @@ QList<LightingModeOption> LightingModeSelection::energyModes(const QList<Lightin
                          if (a.orderIndex != b.orderIndex) {
                              return a.orderIndex < b.orderIndex;
                          }
-                         return ShowText::compareCanonical(a.label, b.label) < 0;
+                         return TextRules::canonicalCodePointCompare(a.label, b.label) < 0;
                      });
     return kept;
 }

@@ -1,11 +1,12 @@
 #include "show/ShowPatch.h"
 
+#include "core/JsonRead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QVariant>
 
 #include <algorithm>
 #include <array>
@@ -190,30 +191,31 @@ public:
         return value.toBool();
     }
 
-    std::int64_t integer(const QJsonObject& object, const QString& path, const char* key) {
+    // A required number; undefined (after noting the fault) when it is missing or no number.
+    QJsonValue numberValue(const QJsonObject& object, const QString& path, const char* key) {
         const QJsonValue value = required(object, path, key);
+        if (!value.isUndefined() && !value.isDouble()) {
+            fail(member(path, key), "is not a number");
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        return value;
+    }
+
+    std::int64_t integer(const QJsonObject& object, const QString& path, const char* key) {
+        const QJsonValue value = numberValue(object, path, key);
         if (value.isUndefined()) {
             return 0;
         }
-        if (!value.isDouble()) {
-            fail(member(path, key), "is not a number");
-            return 0;
-        }
-        // Qt keeps integral numbers that fit 64 bits as integers; anything else is a double.
-        if (value.toVariant().typeId() == QMetaType::LongLong) {
-            return value.toInteger();
+        if (const auto whole = JsonRead::exactInteger(value)) {
+            return *whole;
         }
         fail(member(path, key), "is not a 64-bit integer");
         return 0;
     }
 
     float number(const QJsonObject& object, const QString& path, const char* key) {
-        const QJsonValue value = required(object, path, key);
+        const QJsonValue value = numberValue(object, path, key);
         if (value.isUndefined()) {
-            return 0;
-        }
-        if (!value.isDouble()) {
-            fail(member(path, key), "is not a number");
             return 0;
         }
         const double wide = value.toDouble();

@@ -1,14 +1,13 @@
 #include "show/ShowPatchBuilder.h"
 
-#include "show/ShowText.h"
+#include "core/JsonRead.h"
+#include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
-#include <QVariant>
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -55,52 +54,6 @@ std::optional<std::int64_t> integerFromText(const QString& text) {
     return value;
 }
 
-std::optional<QString> stringValue(const QJsonValue& value) {
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    return value.toString();
-}
-
-// A boolean, or the number 1 or 0.
-std::optional<bool> boolValue(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (number == 1) {
-            return true;
-        }
-        if (number == 0) {
-            return false;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<QJsonObject> objectValue(const QJsonValue& value) {
-    if (!value.isObject()) {
-        return std::nullopt;
-    }
-    return value.toObject();
-}
-
-// An array counts only when every element is an object.
-std::optional<QList<QJsonObject>> objectList(const QJsonValue& value) {
-    if (!value.isArray()) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> objects;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isObject()) {
-            return std::nullopt;
-        }
-        objects.append(element.toObject());
-    }
-    return objects;
-}
-
 // An object counts only when every member is an object.
 std::optional<QHash<QString, QJsonObject>> objectMap(const QJsonValue& value) {
     if (!value.isObject()) {
@@ -131,43 +84,24 @@ struct BuiltFixture {
 } // namespace
 
 std::optional<std::int64_t> intValue(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool() ? 1 : 0;
-    }
     if (value.isString()) {
         return integerFromText(value.toString());
     }
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    if (value.toVariant().typeId() == QMetaType::LongLong) {
-        return value.toInteger();
-    }
-    const double truncated = std::trunc(value.toDouble());
-    // 2^63 is exact as a double; -2^63 is the smallest value that fits.
-    if (truncated >= 9223372036854775808.0) {
-        return Limits::max();
-    }
-    if (truncated <= -9223372036854775808.0) {
-        return Limits::min();
-    }
-    return static_cast<std::int64_t>(truncated);
+    return JsonRead::saturatedInteger(value);
 }
 
 std::optional<float> doubleValue(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool() ? 1.0f : 0.0f;
-    }
-    if (!value.isDouble()) {
+    const std::optional<double> number = JsonRead::asNumber(value);
+    if (!number) {
         return std::nullopt;
     }
     constexpr double largest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(value.toDouble(), -largest, largest));
+    return static_cast<float>(std::clamp(*number, -largest, largest));
 }
 
 QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition) {
     if (definition) {
-        const std::optional<QString> label = stringValue(definition->value(QLatin1String("label")));
+        const std::optional<QString> label = JsonRead::stringMember(*definition, u"label");
         if (label && !label->isEmpty()) {
             return *label;
         }
@@ -181,7 +115,7 @@ QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& 
 std::int64_t dmxWidth(const QString& fixtureType, const QJsonObject& row,
                       const std::optional<QJsonObject>& definition) {
     if (fixtureType == QLatin1String(manualDimmerTypeId)) {
-        const std::optional<QJsonObject> options = objectValue(row.value(QLatin1String("options")));
+        const std::optional<QJsonObject> options = JsonRead::objectMember(row, u"options");
         return atLeastOne(options ? intValue(options->value(QLatin1String("width")))
                                   : std::nullopt);
     }
@@ -229,7 +163,7 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
                          if (a.address != b.address) {
                              return a.address < b.address;
                          }
-                         return ShowText::compareCanonical(a.name, b.name) < 0;
+                         return TextRules::canonicalCodePointCompare(a.name, b.name) < 0;
                      });
     QList<PatchGroup> groups;
     QHash<QString, qsizetype> groupIndex;
@@ -254,12 +188,11 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
 
 std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     const QJsonObject& snapshot = fromShowSnapshot;
-    const std::optional<QJsonObject> summary =
-        objectValue(snapshot.value(QLatin1String("summary")));
+    const std::optional<QJsonObject> summary = JsonRead::objectMember(snapshot, u"summary");
     if (!summary) {
         return std::nullopt;
     }
-    const std::optional<QString> showId = stringValue(summary->value(QLatin1String("id")));
+    const std::optional<QString> showId = JsonRead::stringMember(*summary, u"id");
     if (!showId) {
         return std::nullopt;
     }
@@ -268,33 +201,32 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
         objectMap(snapshot.value(QLatin1String("fixture_definitions")))
             .value_or(QHash<QString, QJsonObject>());
     const QList<QJsonObject> rows =
-        objectList(snapshot.value(QLatin1String("fixtures"))).value_or(QList<QJsonObject>());
+        JsonRead::objectListMember(snapshot, u"fixtures").value_or(QList<QJsonObject>());
 
     QList<BuiltFixture> built;
     for (const QJsonObject& row : rows) {
-        const std::optional<QString> id = stringValue(row.value(QLatin1String("id")));
+        const std::optional<QString> id = JsonRead::stringMember(row, u"id");
         if (!id) {
             continue;
         }
-        const QString typeId =
-            stringValue(row.value(QLatin1String("fixture_type"))).value_or(QString());
+        const QString typeId = JsonRead::stringMember(row, u"fixture_type").value_or(QString());
         const auto found = definitions.constFind(typeId);
         const std::optional<QJsonObject> definition =
             found == definitions.constEnd() ? std::nullopt : std::optional<QJsonObject>(*found);
-        const QString groupName = ShowText::trimmed(
-            stringValue(row.value(QLatin1String("group_name"))).value_or(QString()));
+        const QString groupName = TextRules::trimmedWhiteSpaceAndLineBreaks(
+            JsonRead::stringMember(row, u"group_name").value_or(QString()));
 
         BuiltFixture entry;
         PatchFixture& fixture = entry.fixture;
         fixture.id = *id;
-        fixture.name =
-            ShowText::trimmed(stringValue(row.value(QLatin1String("name"))).value_or(QString()));
+        fixture.name = TextRules::trimmedWhiteSpaceAndLineBreaks(
+            JsonRead::stringMember(row, u"name").value_or(QString()));
         fixture.fixtureType = typeLabel(typeId, definition);
         fixture.universe = atLeastOne(intValue(row.value(QLatin1String("universe"))));
         fixture.address = atLeastOne(intValue(row.value(QLatin1String("address"))));
         fixture.width = dmxWidth(typeId, row, definition);
         fixture.groupName = groupName.isEmpty() ? std::nullopt : std::optional<QString>(groupName);
-        fixture.isDisabled = boolValue(row.value(QLatin1String("is_disabled"))).value_or(false);
+        fixture.isDisabled = JsonRead::booleanMember(row, u"is_disabled").value_or(false);
         entry.x = doubleValue(row.value(QLatin1String("x"))).value_or(0);
         entry.y = doubleValue(row.value(QLatin1String("y"))).value_or(0);
         built.append(entry);
@@ -312,9 +244,9 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
 
     ShowBlueprint blueprint = ShowBlueprint::empty;
     const QList<QJsonObject> sceneObjects =
-        objectList(snapshot.value(QLatin1String("scene_objects"))).value_or(QList<QJsonObject>());
+        JsonRead::objectListMember(snapshot, u"scene_objects").value_or(QList<QJsonObject>());
     for (const QJsonObject& object : sceneObjects) {
-        if (stringValue(object.value(QLatin1String("kind"))) == QLatin1String("floor")) {
+        if (JsonRead::stringMember(object, u"kind") == QLatin1String("floor")) {
             blueprint.floorX = doubleValue(object.value(QLatin1String("x"))).value_or(0);
             blueprint.floorY = doubleValue(object.value(QLatin1String("y"))).value_or(0);
             break;
@@ -332,7 +264,7 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
 
     ShowPatch patch;
     patch.showId = *showId;
-    patch.showName = stringValue(summary->value(QLatin1String("name"))).value_or(QString());
+    patch.showName = JsonRead::stringMember(*summary, u"name").value_or(QString());
     patch.revision = intValue(summary->value(QLatin1String("revision"))).value_or(0);
     patch.blueprint = blueprint;
     patch.groups = group(fixtures);

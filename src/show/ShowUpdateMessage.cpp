@@ -1,23 +1,14 @@
 #include "show/ShowUpdateMessage.h"
 
+#include "core/JsonRead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
-#include <QVariant>
 
 namespace harlune {
 
 namespace {
-
-// A JSON number with an integer value that fits 64 bits; anything else (a string, a fraction,
-// a boolean) is no revision.
-std::optional<std::int64_t> integralNumber(const QJsonValue& value) {
-    if (!value.isDouble() || value.toVariant().typeId() != QMetaType::LongLong) {
-        return std::nullopt;
-    }
-    return value.toInteger();
-}
 
 ShowUpdateMessage::Kind decodeKind(const QString& type, const QJsonValue& data) {
     using Message = ShowUpdateMessage;
@@ -45,8 +36,11 @@ ShowUpdateMessage::Kind decodeKind(const QString& type, const QJsonValue& data) 
     }
     if (type == QLatin1String("show_changed")) {
         return Message::ShowChanged{
-            data.isObject() ? integralNumber(data.toObject().value(QLatin1String("revision")))
-                            : std::nullopt};
+            // Only a JSON number with an integer value that fits 64 bits: a string, a fraction
+            // or a boolean is no revision.
+            data.isObject()
+                ? JsonRead::exactInteger(data.toObject().value(QLatin1String("revision")))
+                : std::nullopt};
     }
     if (type == QLatin1String("shared_catalog_changed")) {
         return Message::ShowChanged{std::nullopt};
@@ -71,18 +65,17 @@ ShowUpdateMessage::Kind decodeKind(const QString& type, const QJsonValue& data) 
 } // namespace
 
 std::optional<ShowUpdateMessage> ShowUpdateMessage::decode(const QByteArray& message) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(message);
+    const QJsonObject* envelope = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (!envelope) {
         return std::nullopt;
     }
-    const QJsonObject envelope = document.object();
-    const QJsonValue type = envelope.value(QLatin1String("type"));
-    if (envelope.isEmpty() || !type.isString()) {
+    const QJsonValue type = envelope->value(QLatin1String("type"));
+    if (envelope->isEmpty() || !type.isString()) {
         return std::nullopt;
     }
     // An absent "data" stays undefined; a JSON null is present but of no kind any case takes.
-    return ShowUpdateMessage{decodeKind(type.toString(), envelope.value(QLatin1String("data")))};
+    return ShowUpdateMessage{decodeKind(type.toString(), envelope->value(QLatin1String("data")))};
 }
 
 } // namespace harlune

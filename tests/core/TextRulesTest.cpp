@@ -54,10 +54,26 @@ TEST(TextRules, TrimsBothEndsScalarByScalar) {
          u"\U0001F600 \U0001F600"_qs},
         {"zero width space is kept", u" x\u200B "_qs, u"x\u200B"_qs},
         {"a lone surrogate is kept", u" x"_qs + QChar(0xD800) + u" "_qs, u"x"_qs + QChar(0xD800)},
+        {"ASCII blanks and controls", u" \t\n\v\f\rSpot \r\n"_qs, u"Spot"_qs},
+        {"next line, line and paragraph separators", u"\u0085\u2028Spot\u2029"_qs, u"Spot"_qs},
+        {"space separators", u"\u00a0\u3000\u2003Spot\u202f"_qs, u"Spot"_qs},
+        {"inner blanks stay", u" Front  Wash "_qs, u"Front  Wash"_qs},
+        {"zero-width space and BOM are not blanks", u"\u200bSpot\ufeff"_qs, u"\u200bSpot\ufeff"_qs},
+        {"blanks only", u" \u3000\t"_qs, QString()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextRules::trimmedWhiteSpaceAndLineBreaks(c.text), c.trimmed) << c.name;
     }
+}
+
+TEST(TextRules, CanonicalOrderIsByScalarAfterNormalising) {
+    EXPECT_EQ(TextRules::canonicalCodePointCompare(u"\u00e9", u"e\u0301"),
+              std::weak_ordering::equivalent);
+    EXPECT_EQ(TextRules::canonicalCodePointCompare(u"B", u"a"), std::weak_ordering::less);
+    EXPECT_EQ(TextRules::canonicalCodePointCompare(u"ab", u"abc"), std::weak_ordering::less);
+    EXPECT_EQ(TextRules::canonicalCodePointCompare(u"\U0001F600", u"\uffff"),
+              std::weak_ordering::greater);
+    EXPECT_EQ(TextRules::codePointCompare(u"\uE000", u"\U00010000"), std::strong_ordering::less);
 }
 
 TEST(TextRules, LocalizedOrderIgnoresCaseButNotLetters) {

@@ -1,5 +1,7 @@
 #include "platform/JsonFilePreferencesStore.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -29,31 +29,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
-
-// Limits the size of any file this process writes, so the next write of more bytes fails the
-// way a full disk does. SIGXFSZ is ignored meanwhile so the write reports EFBIG instead.
-class FileSizeLimit final {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
 
 class JsonFilePreferencesStoreTest : public ::testing::Test {
 protected:
@@ -133,7 +108,7 @@ TEST_F(JsonFilePreferencesStoreTest, AFailedWriteKeepsThePreviousFile) {
     ASSERT_TRUE(store.setString("host", "10.0.0.1"));
     const QByteArray before = readAll(path());
     {
-        FileSizeLimit limit(static_cast<rlim_t>(before.size() + 64));
+        test::FileSizeLimit limit(static_cast<rlim_t>(before.size() + 64));
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(store.setData("routes", QByteArray(4096, 'r')));
     }

@@ -25,6 +25,14 @@ LightingModeSelection blend(const char* from, std::optional<const char*> to, dou
             to ? std::optional<QString>(QString::fromUtf8(*to)) : std::nullopt, amount};
 }
 
+QStringList ids(const QList<LightingModeOption>& modes) {
+    QStringList out;
+    for (const LightingModeOption& option : modes) {
+        out.append(option.id);
+    }
+    return out;
+}
+
 TEST(LightingModeSelectionTest, ControlFieldsCarryTheChoiceUnclamped) {
     const QJsonObject plain = blend("party", std::nullopt, 0).controlFields();
     EXPECT_EQ(plain.value("mode"), QJsonValue("party"));
@@ -141,11 +149,7 @@ TEST(LightingModeSelectionTest, EnergyModesKeepCataloguedEnergyKeysInOrder) {
 
     const QList<LightingModeOption> energy = LightingModeSelection::energyModes(
         {showOnly, parented, viaCoreKey, coreKeyWins, capital, lower, upper, blackout});
-    QStringList ids;
-    for (const LightingModeOption& option : energy) {
-        ids.append(option.id);
-    }
-    EXPECT_EQ(ids, QStringList({"core", "upper", "lower", "parented"}));
+    EXPECT_EQ(ids(energy), QStringList({"core", "upper", "lower", "parented"}));
 }
 
 TEST(LightingModeSelectionTest, EnergyModesOrderLabelsByCodePointAfterNormalising) {
@@ -159,13 +163,9 @@ TEST(LightingModeSelectionTest, EnergyModesOrderLabelsByCodePointAfterNormalisin
     privateUse.key = "stroby";
     const QList<LightingModeOption> energy =
         LightingModeSelection::energyModes({astral, decomposed, privateUse, precomposed});
-    QStringList ids;
-    for (const LightingModeOption& option : energy) {
-        ids.append(option.id);
-    }
     // "éa" < "éb" once both are composed; U+E000 sorts before U+1F600 although its UTF-16 unit
     // is larger than the surrogate's.
-    EXPECT_EQ(ids, QStringList({"precomposed", "decomposed", "private", "astral"}));
+    EXPECT_EQ(ids(energy), QStringList({"precomposed", "decomposed", "private", "astral"}));
 }
 
 } // namespace
