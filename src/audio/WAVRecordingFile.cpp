@@ -1,12 +1,13 @@
 #include "audio/WAVRecordingFile.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,13 +239,10 @@ RecordingStatus WAVRecordingFile::writeRecoveryRecord() {
     record.insert(QLatin1String("sampleRate"), static_cast<double>(sampleRate_));
     record.insert(QLatin1String("channels"), static_cast<double>(channels_));
 
-    QSaveFile file(recoveryPath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return RecordingFailure::fileError(file.errorString(), recoveryPath_);
-    }
-    file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        return RecordingFailure::fileError(file.errorString(), recoveryPath_);
+    const auto written = AtomicFile::writeFileAtomically(
+        recoveryPath_, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    if (!written) {
+        return RecordingFailure::fileError(written.error().reason, recoveryPath_);
     }
 
     // The atomic rename does not flush the new file's data; do it so the record survives a
