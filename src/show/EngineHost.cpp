@@ -24,16 +24,16 @@ bool jsBool(const JsValue& value) {
     return !value.isMissing() && value.toBool();
 }
 
-// Calls `method` of `target` with one string argument; a result that is missing or not finite
-// gives 0.
+// A number that is missing or not finite reads as 0.
+double jsFiniteNumber(const JsValue& value) {
+    const double number = jsNumber(value);
+    return std::isfinite(number) ? number : 0.0;
+}
+
+// Calls `method` of `target` with one string argument and reads the result as jsFiniteNumber.
 double jsCallNumber(const JsContext& context, const JsValue& target, const char* method,
                     const QString& argument) {
-    const JsValue result = target.callMethod(method, {context.string(argument)});
-    if (result.isMissing()) {
-        return 0;
-    }
-    const double number = result.toNumber();
-    return std::isfinite(number) ? number : 0.0;
+    return jsFiniteNumber(target.callMethod(method, {context.string(argument)}));
 }
 
 bool isPresent(const JsValue& value) {
@@ -532,12 +532,7 @@ double EngineHost::classicalDrop(const JsValue& normalized, double dt) {
                     context_->number(jsNumber(normalized.member("sustained_low"))));
     input.setMember("low_dominance",
                     context_->number(jsNumber(normalized.member("low_dominance"))));
-    const JsValue value = dropDetector_.callMethod("update", {input, context_->number(dt)});
-    if (value.isMissing()) {
-        return 0;
-    }
-    const double drop = value.toNumber();
-    return std::isfinite(drop) ? drop : 0.0;
+    return jsFiniteNumber(dropDetector_.callMethod("update", {input, context_->number(dt)}));
 }
 
 void EngineHost::readBeat(const JsValue& frame) {
