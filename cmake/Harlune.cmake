@@ -29,6 +29,9 @@ function(harlune_test name)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The Qt printers must be seen by every test file alike (see the header for why).
+  target_compile_options(${target} PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   harlune_warnings(${target})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60

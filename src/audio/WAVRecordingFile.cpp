@@ -1,12 +1,14 @@
 #include "audio/WAVRecordingFile.h"
 
+#include "core/AtomicFile.h"
+#include "core/JsonRead.h"
+#include "core/StoredJson.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,33 +109,19 @@ struct RecoveryMetadata {
     std::int64_t channels = 0;
 };
 
-std::optional<std::int64_t> jsonInteger(const QJsonValue& value) {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    // 2^63 is exactly representable; every integral double below it fits an Int.
-    if (!std::isfinite(number) || number != std::trunc(number) || number < -9.2233720368547758e18 ||
-        number >= 9.2233720368547758e18) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-}
-
 std::optional<RecoveryMetadata> decodeRecoveryMetadata(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(bytes);
+    const QJsonObject* object = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (object == nullptr) {
         return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    const QJsonValue fileName = object.value(QLatin1String("fileName"));
-    const auto sampleRate = jsonInteger(object.value(QLatin1String("sampleRate")));
-    const auto channels = jsonInteger(object.value(QLatin1String("channels")));
-    if (!fileName.isString() || !sampleRate || !channels) {
+    const auto fileName = StoredJson::requiredString(*object, u"fileName");
+    const auto sampleRate = StoredJson::requiredInteger(*object, u"sampleRate");
+    const auto channels = StoredJson::requiredInteger(*object, u"channels");
+    if (!fileName || !sampleRate || !channels) {
         return std::nullopt;
     }
-    return RecoveryMetadata{fileName.toString(), *sampleRate, *channels};
+    return RecoveryMetadata{*fileName, *sampleRate, *channels};
 }
 
 // Reads a record without ever blocking (a FIFO) or reading without bound (a huge file). Anything
@@ -238,13 +226,10 @@ RecordingStatus WAVRecordingFile::writeRecoveryRecord() {
     record.insert(QLatin1String("sampleRate"), static_cast<double>(sampleRate_));
     record.insert(QLatin1String("channels"), static_cast<double>(channels_));
 
-    QSaveFile file(recoveryPath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return RecordingFailure::fileError(file.errorString(), recoveryPath_);
-    }
-    file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        return RecordingFailure::fileError(file.errorString(), recoveryPath_);
+    const auto written = AtomicFile::writeFileAtomically(
+        recoveryPath_, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    if (!written) {
+        return RecordingFailure::fileError(written.error().reason, recoveryPath_);
     }
 
     // The atomic rename does not flush the new file's data; do it so the record survives a

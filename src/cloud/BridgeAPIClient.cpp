@@ -74,27 +74,32 @@ QCoro::Task<CloudResult<void>> statusOnly(std::shared_ptr<URLRequestPerforming> 
     co_return CloudResult<void>();
 }
 
-template <class Record>
-QCoro::Task<CloudResult<Record>> decodedRecord(std::shared_ptr<URLRequestPerforming> session,
-                                               CloudResult<URLRequest> request,
-                                               CancelToken cancel) {
+// Vets the answer, then reads its body with `read` (a record's decode, or the JSON object rule).
+template <class T>
+QCoro::Task<CloudResult<T>> readBody(std::shared_ptr<URLRequestPerforming> session,
+                                     CloudResult<URLRequest> request, CancelToken cancel,
+                                     CloudResult<T> (*read)(const QByteArray&)) {
     CloudResult<QByteArray> body =
         co_await vettedBody(std::move(session), std::move(request), std::move(cancel));
     if (!body) {
         co_return body.error();
     }
-    co_return Record::decode(body.value());
+    co_return read(body.value());
+}
+
+template <class Record>
+QCoro::Task<CloudResult<Record>> decodedRecord(std::shared_ptr<URLRequestPerforming> session,
+                                               CloudResult<URLRequest> request,
+                                               CancelToken cancel) {
+    return readBody<Record>(std::move(session), std::move(request), std::move(cancel),
+                            &Record::decode);
 }
 
 QCoro::Task<CloudResult<QJsonObject>> jsonObject(std::shared_ptr<URLRequestPerforming> session,
                                                  CloudResult<URLRequest> request,
                                                  CancelToken cancel) {
-    CloudResult<QByteArray> body =
-        co_await vettedBody(std::move(session), std::move(request), std::move(cancel));
-    if (!body) {
-        co_return body.error();
-    }
-    co_return CloudJson::parseObject(body.value());
+    return readBody<QJsonObject>(std::move(session), std::move(request), std::move(cancel),
+                                 &CloudJson::parseObject);
 }
 
 } // namespace

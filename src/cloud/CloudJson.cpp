@@ -1,10 +1,8 @@
 #include "cloud/CloudJson.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-
-#include <cmath>
+#include "core/JsonRead.h"
+#include "core/JsonWrite.h"
+#include "core/StoredJson.h"
 
 namespace harlune::CloudJson {
 
@@ -15,45 +13,25 @@ DataError unreadable(const QString& why) {
                      QStringLiteral("Could not read the server’s answer: ") + why + u'.'};
 }
 
-bool holdsNonFiniteNumber(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return !std::isfinite(value.toDouble());
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array) {
-            if (holdsNonFiniteNumber(element)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (holdsNonFiniteNumber(it.value())) {
-                return true;
-            }
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
+// The stored-record rules decide (missing or null, then the kind); the words are the cloud's own.
+QString problemText(const StoredJson::DecodingError& error, const char* wrongKind) {
+    return error.problem == StoredJson::DecodingError::Problem::missingMember
+               ? QStringLiteral("is missing")
+               : QString::fromUtf8(wrongKind);
 }
 
 } // namespace
 
 CloudResult<StrictObjectReader> StrictObjectReader::parse(const QByteArray& body) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return unreadable(QStringLiteral("it is not JSON (") + parseError.errorString() + u')');
+    auto document = JsonRead::parseDocument(body);
+    if (!document) {
+        return unreadable(QStringLiteral("it is not JSON (") + document.error().message + u')');
     }
-    if (!document.isObject()) {
+    auto* object = std::get_if<QJsonObject>(&*document);
+    if (object == nullptr) {
         return unreadable(QStringLiteral("it is not a JSON object"));
     }
-    return StrictObjectReader(document.object());
+    return StrictObjectReader(std::move(*object));
 }
 
 void StrictObjectReader::fail(const QString& key, const QString& problem) {
@@ -63,28 +41,21 @@ void StrictObjectReader::fail(const QString& key, const QString& problem) {
 }
 
 QString StrictObjectReader::requiredString(const QString& key) {
-    const QJsonValue value = object_.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        fail(key, QStringLiteral("is missing"));
+    auto read = StoredJson::requiredString(object_, key);
+    if (!read) {
+        fail(key, problemText(read.error(), "is not text"));
         return {};
     }
-    if (!value.isString()) {
-        fail(key, QStringLiteral("is not text"));
-        return {};
-    }
-    return value.toString();
+    return std::move(*read);
 }
 
 std::optional<QString> StrictObjectReader::optionalString(const QString& key) {
-    const QJsonValue value = object_.value(key);
-    if (value.isUndefined() || value.isNull()) {
+    auto read = StoredJson::optionalString(object_, key);
+    if (!read) {
+        fail(key, problemText(read.error(), "is not text"));
         return std::nullopt;
     }
-    if (!value.isString()) {
-        fail(key, QStringLiteral("is not text"));
-        return std::nullopt;
-    }
-    return value.toString();
+    return std::move(*read);
 }
 
 std::optional<bool> StrictObjectReader::optionalBool(const QString& key) {
@@ -100,26 +71,27 @@ std::optional<bool> StrictObjectReader::optionalBool(const QString& key) {
 }
 
 CloudResult<QJsonObject> parseObject(const QByteArray& body) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    auto document = JsonRead::parseDocument(body);
+    if (!document) {
         return DataError{DataError::Code::notJSON,
                          QStringLiteral("The server’s answer is not JSON (") +
-                             parseError.errorString() + QStringLiteral(").")};
+                             document.error().message + QStringLiteral(").")};
     }
-    if (!document.isObject()) {
+    auto* object = std::get_if<QJsonObject>(&*document);
+    if (object == nullptr) {
         return BridgeAPIError::invalidResponse();
     }
-    return document.object();
+    return std::move(*object);
 }
 
 CloudResult<QByteArray> writeCompact(const QJsonObject& object) {
-    if (holdsNonFiniteNumber(object)) {
+    auto text = JsonWrite::compact(object);
+    if (!text) {
         return DataError{DataError::Code::notWritable,
                          QStringLiteral("Could not send the change: it holds a number that is not "
                                         "finite (NaN or infinity).")};
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return std::move(*text);
 }
 
 } // namespace harlune::CloudJson

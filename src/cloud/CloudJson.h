@@ -1,5 +1,6 @@
 #pragma once
-// The cloud client's JSON rules. Answer records are read strictly: a required member must be
+// The cloud client's JSON rules. Answer records are read strictly, by the rules of the system's
+// own stored records (StoredJson) but with the client's own texts: a required member must be
 // there and not null, and no member is converted from one kind to another (the lenient readers
 // of the show parsers work differently). Bodies the client writes must be real JSON: Qt would
 // write a NaN or an infinity as null, so such values are refused before anything is sent.

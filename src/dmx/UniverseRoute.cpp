@@ -1,12 +1,12 @@
 #include "dmx/UniverseRoute.h"
 
-#include <QCborValue>
+#include "core/JsonRead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <cmath>
 #include <optional>
 
 namespace harlune {
@@ -29,25 +29,6 @@ UniverseRouteDecodingError typeMismatch(QString description) {
     return {UniverseRouteDecodingError::Kind::typeMismatch, std::move(description)};
 }
 
-// A JSON number that is integral and fits a signed 64-bit integer. Numbers written as integers
-// are kept exactly, also beyond the 53 bits a double holds.
-std::optional<std::int64_t> integerValue(const QJsonValue& value) {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const QCborValue exact = QCborValue::fromJsonValue(value);
-    if (exact.isInteger()) {
-        return exact.toInteger();
-    }
-    const double number = value.toDouble();
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -limit ||
-        number >= limit) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-}
-
 using Result = std::variant<std::int64_t, UniverseRouteDecodingError>;
 
 Result requiredInteger(const QJsonObject& object, const QString& key) {
@@ -55,7 +36,7 @@ Result requiredInteger(const QJsonObject& object, const QString& key) {
     if (found == object.constEnd()) {
         return keyNotFound(key);
     }
-    if (std::optional<std::int64_t> number = integerValue(*found)) {
+    if (std::optional<std::int64_t> number = JsonRead::exactInteger(*found)) {
         return *number;
     }
     return typeMismatch(QStringLiteral("Expected an integer for key \"%1\".").arg(key));

@@ -1,5 +1,7 @@
 #include "platform/JsContext.h"
 
+#include "core/JsonRead.h"
+
 #include <JavaScriptCore/JavaScript.h>
 
 #include <QJsonArray>
@@ -472,11 +474,12 @@ std::optional<QJsonValue> JsValue::toJson() const {
     // Wrapped in an array so that bare scalars read too.
     const QByteArray json = '[' + toQString(text).toUtf8() + ']';
     JSStringRelease(text);
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isArray() || document.array().size() != 1) {
+    const auto document = JsonRead::parseDocument(json);
+    const QJsonArray* wrapper = document ? std::get_if<QJsonArray>(&*document) : nullptr;
+    if (wrapper == nullptr || wrapper->size() != 1) {
         return std::nullopt;
     }
-    return document.array().at(0);
+    return wrapper->at(0);
 }
 
 // JsContext
@@ -617,24 +620,24 @@ std::optional<JsContext::ByteLists> JsContext::byteListMembers(const JsValue& di
     if (text == nullptr) {
         return std::nullopt;
     }
-    const QJsonDocument layout = QJsonDocument::fromJson(toQString(text).toUtf8());
+    const auto layout = JsonRead::parseDocument(toQString(text).toUtf8());
     JSStringRelease(text);
-    const QJsonArray entries = layout.array();
-    if (!layout.isArray() || entries.size() % 2 != 0) {
+    const QJsonArray* entries = layout ? std::get_if<QJsonArray>(&*layout) : nullptr;
+    if (entries == nullptr || entries->size() % 2 != 0) {
         return std::nullopt;
     }
     ByteLists lists;
-    lists.reserve(static_cast<std::size_t>(entries.size() / 2));
+    lists.reserve(static_cast<std::size_t>(entries->size() / 2));
     std::size_t offset = 0;
     const std::uint8_t* bytes = core_->bytes.get();
-    for (qsizetype i = 0; i < entries.size(); i += 2) {
-        const QJsonValue name = entries.at(i);
-        const double length = entries.at(i + 1).toDouble(-1);
-        if (!name.isString() || !(length >= 0) ||
-            length > static_cast<double>(kMaxTotalBytes - offset) || length != std::trunc(length)) {
+    for (qsizetype i = 0; i < entries->size(); i += 2) {
+        const QJsonValue name = entries->at(i);
+        const std::optional<std::int64_t> length = JsonRead::exactInteger(entries->at(i + 1));
+        if (!name.isString() || !length || *length < 0 ||
+            static_cast<std::uint64_t>(*length) > kMaxTotalBytes - offset) {
             return std::nullopt;
         }
-        const auto count = static_cast<std::size_t>(length);
+        const auto count = static_cast<std::size_t>(*length);
         lists.emplace_back(name.toString(),
                            std::vector<std::uint8_t>(bytes + offset, bytes + offset + count));
         offset += count;

@@ -193,35 +193,20 @@ public:
     }
 
     std::optional<SourceSnapshot> sourceByIndexLocked(AudioDeviceID device) {
-        if (!ready_.load()) {
-            return std::nullopt;
-        }
-        struct Query {
-            Connection* self;
-            std::optional<SourceSnapshot> found;
-        } query{this, std::nullopt};
-        pa_operation* operation =
-            pa_context_get_source_info_by_index(context_, device, &onOneSource<Query>, &query);
-        if (!finishLocked(operation)) {
-            return std::nullopt;
-        }
-        return std::move(query.found);
+        return oneResultLocked<SourceSnapshot>([&](auto* query) {
+            return pa_context_get_source_info_by_index(context_, device, &onOneInfo<pa_source_info>,
+                                                       query);
+        });
     }
 
     std::optional<SourceSnapshot> sourceByNameLocked(const QByteArray& name) {
-        if (!ready_.load() || name.isEmpty()) {
+        if (name.isEmpty()) {
             return std::nullopt;
         }
-        struct Query {
-            Connection* self;
-            std::optional<SourceSnapshot> found;
-        } query{this, std::nullopt};
-        pa_operation* operation = pa_context_get_source_info_by_name(context_, name.constData(),
-                                                                     &onOneSource<Query>, &query);
-        if (!finishLocked(operation)) {
-            return std::nullopt;
-        }
-        return std::move(query.found);
+        return oneResultLocked<SourceSnapshot>([&](auto* query) {
+            return pa_context_get_source_info_by_name(context_, name.constData(),
+                                                      &onOneInfo<pa_source_info>, query);
+        });
     }
 
     struct ServerDefaults {
@@ -230,61 +215,35 @@ public:
     };
 
     std::optional<ServerDefaults> serverDefaultsLocked() {
-        if (!ready_.load()) {
-            return std::nullopt;
-        }
-        struct Query {
-            Connection* self;
-            std::optional<ServerDefaults> found;
-        } query{this, std::nullopt};
-        pa_operation* operation = pa_context_get_server_info(
-            context_,
-            [](pa_context*, const pa_server_info* info, void* userdata) {
-                auto* q = static_cast<Query*>(userdata);
-                if (info != nullptr) {
-                    ServerDefaults defaults;
-                    if (info->default_source_name != nullptr) {
-                        defaults.sourceName = QByteArray(info->default_source_name);
+        return oneResultLocked<ServerDefaults>([&](auto* query) {
+            return pa_context_get_server_info(
+                context_,
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    auto* q = static_cast<OneResult<ServerDefaults>*>(userdata);
+                    if (info != nullptr) {
+                        ServerDefaults defaults;
+                        if (info->default_source_name != nullptr) {
+                            defaults.sourceName = QByteArray(info->default_source_name);
+                        }
+                        if (info->default_sink_name != nullptr) {
+                            defaults.sinkName = QByteArray(info->default_sink_name);
+                        }
+                        q->found = std::move(defaults);
                     }
-                    if (info->default_sink_name != nullptr) {
-                        defaults.sinkName = QByteArray(info->default_sink_name);
-                    }
-                    q->found = std::move(defaults);
-                }
-                pa_threaded_mainloop_signal(q->self->loop_, 0);
-            },
-            &query);
-        if (!finishLocked(operation)) {
-            return std::nullopt;
-        }
-        return std::move(query.found);
+                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                },
+                query);
+        });
     }
 
     std::optional<AudioOutputRecord> sinkByNameLocked(const QByteArray& name) {
-        if (!ready_.load() || name.isEmpty()) {
+        if (name.isEmpty()) {
             return std::nullopt;
         }
-        struct Query {
-            Connection* self;
-            std::optional<AudioOutputRecord> found;
-        } query{this, std::nullopt};
-        pa_operation* operation = pa_context_get_sink_info_by_name(
-            context_, name.constData(),
-            [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                auto* q = static_cast<Query*>(userdata);
-                if (eol == 0 && info != nullptr) {
-                    q->found = AudioOutputRecord{utf8(info->name),
-                                                 static_cast<double>(info->sample_spec.rate)};
-                }
-                if (eol != 0) {
-                    pa_threaded_mainloop_signal(q->self->loop_, 0);
-                }
-            },
-            &query);
-        if (!finishLocked(operation)) {
-            return std::nullopt;
-        }
-        return std::move(query.found);
+        return oneResultLocked<AudioOutputRecord>([&](auto* query) {
+            return pa_context_get_sink_info_by_name(context_, name.constData(),
+                                                    &onOneInfo<pa_sink_info>, query);
+        });
     }
 
     ListenerID addListenerLocked(QObject* context, std::function<void()> onChange) {
@@ -317,11 +276,37 @@ private:
         return api()->time_new(api(), &when, callback, userdata);
     }
 
-    template <typename Query>
-    static void onOneSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-        auto* q = static_cast<Query*>(userdata);
+    // What a request for one record collects: the record, when the server had one.
+    template <typename T> struct OneResult {
+        Connection* self;
+        std::optional<T> found;
+    };
+
+    // Runs the request that `start` makes for one record; nothing when the connection is not
+    // ready, the request failed or timed out, or the server had no such record.
+    template <typename T, typename Start> std::optional<T> oneResultLocked(Start start) {
+        if (!ready_.load()) {
+            return std::nullopt;
+        }
+        OneResult<T> query{this, std::nullopt};
+        if (!finishLocked(start(&query))) {
+            return std::nullopt;
+        }
+        return std::move(query.found);
+    }
+
+    static SourceSnapshot recordOf(const pa_source_info& info) { return snapshotOf(info); }
+    static AudioOutputRecord recordOf(const pa_sink_info& info) {
+        return AudioOutputRecord{utf8(info.name), static_cast<double>(info.sample_spec.rate)};
+    }
+
+    // The info callback of a request for one source or sink, whose query is a OneResult.
+    template <typename Info>
+    static void onOneInfo(pa_context*, const Info* info, int eol, void* userdata) {
+        using Record = decltype(recordOf(*info));
+        auto* q = static_cast<OneResult<Record>*>(userdata);
         if (eol == 0 && info != nullptr) {
-            q->found = snapshotOf(*info);
+            q->found = recordOf(*info);
         }
         if (eol != 0) {
             pa_threaded_mainloop_signal(q->self->loop_, 0);

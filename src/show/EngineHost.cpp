@@ -1,11 +1,11 @@
 #include "show/EngineHost.h"
 
+#include "core/IntegerConversion.h"
+#include "core/JsonRead.h"
 #include "core/NumberText.h"
 
 #include <QByteArrayView>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <cmath>
@@ -24,16 +24,16 @@ bool jsBool(const JsValue& value) {
     return !value.isMissing() && value.toBool();
 }
 
-// Calls `method` of `target` with one string argument; a result that is missing or not finite
-// gives 0.
+// A number that is missing or not finite reads as 0.
+double jsFiniteNumber(const JsValue& value) {
+    const double number = jsNumber(value);
+    return std::isfinite(number) ? number : 0.0;
+}
+
+// Calls `method` of `target` with one string argument and reads the result as jsFiniteNumber.
 double jsCallNumber(const JsContext& context, const JsValue& target, const char* method,
                     const QString& argument) {
-    const JsValue result = target.callMethod(method, {context.string(argument)});
-    if (result.isMissing()) {
-        return 0;
-    }
-    const double number = result.toNumber();
-    return std::isfinite(number) ? number : 0.0;
+    return jsFiniteNumber(target.callMethod(method, {context.string(argument)}));
 }
 
 bool isPresent(const JsValue& value) {
@@ -42,22 +42,6 @@ bool isPresent(const JsValue& value) {
 
 double unitAmount(double value) {
     return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-}
-
-// A double as a 64-bit integer, truncated toward zero: NaN gives 0, values beyond the range
-// saturate.
-std::int64_t saturatingInt64(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (value >= kTwoTo63) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (value <= -kTwoTo63) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(value);
 }
 
 // A universe key: decimal digits with one optional leading sign, within 64 bits.
@@ -78,7 +62,10 @@ EngineHost::EngineHost(double scriptTimeLimitSeconds)
     : scriptTimeLimitSeconds_(scriptTimeLimitSeconds) {}
 
 EngineHost::~EngineHost() {
-    // The script values go before the context that they belong to.
+    releaseScriptValues();
+}
+
+void EngineHost::releaseScriptValues() {
     session_ = {};
     beatTracker_ = {};
     bandNormalizer_ = {};
@@ -95,13 +82,7 @@ void EngineHost::loadHarness(const QString& script) {
     context->definePerformanceNow();
     context->evaluate(script);
 
-    session_ = {};
-    beatTracker_ = {};
-    bandNormalizer_ = {};
-    decibelWindow_ = {};
-    dropDetectorConstructor_ = {};
-    dropDetector_ = {};
-    lastFrame_ = {};
+    releaseScriptValues();
     context_ = std::move(context);
 
     classicalClock_ = 0;
@@ -169,33 +150,17 @@ std::optional<QByteArray> EngineHost::loadShow(const QJsonObject& activeShow,
         builder.call({context_->fromJson(activeShow), context_->fromJson(controlState)});
     session_.callMethod("loadShow", {subset});
 
-    if (!activeShow.isEmpty()) {
-        const QJsonValue fixtures = activeShow.value(QStringLiteral("fixtures"));
-        if (fixtures.isArray()) {
-            const QJsonArray rows = fixtures.toArray();
-            QList<QJsonObject> objects;
-            objects.reserve(rows.size());
-            for (const QJsonValue& row : rows) {
-                if (!row.isObject()) {
-                    objects.clear();
-                    break;
-                }
-                objects.append(row.toObject());
-            }
-            applyFixtureOptions(objects);
-        }
+    // A list with one row that is not an object gives no options at all.
+    if (const auto fixtures = JsonRead::objectListMember(activeShow, u"fixtures")) {
+        applyFixtureOptions(*fixtures);
     }
 
     ControlArguments control;
     control.modeLerp = 0.0;
     if (!controlState.isEmpty()) {
-        const auto stringMember = [&](const char* key) -> std::optional<QString> {
-            const QJsonValue value = controlState.value(QLatin1String(key));
-            return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-        };
-        control.modeId = stringMember("mode");
-        control.modeTo = stringMember("mode_to");
-        control.themeName = stringMember("theme_name");
+        control.modeId = JsonRead::stringMember(controlState, u"mode");
+        control.modeTo = JsonRead::stringMember(controlState, u"mode_to");
+        control.themeName = JsonRead::stringMember(controlState, u"theme_name");
         const QJsonValue lerp = controlState.value(QStringLiteral("mode_lerp"));
         control.modeLerp = lerp.isDouble() ? lerp.toDouble() : 0.0;
     }
@@ -427,22 +392,16 @@ LightingPlot EngineHost::samplePlot(const JsValue& result) const {
 
 void EngineHost::cacheFixturePositions(const QByteArray& subsetJSON) {
     fixturePositions_.clear();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(subsetJSON, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(subsetJSON);
+    const QJsonObject* subset = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (subset == nullptr) {
         return;
     }
-    const QJsonValue fixtures = document.object().value(QStringLiteral("fixtures"));
-    if (!fixtures.isArray()) {
+    const auto rows = JsonRead::objectListMember(*subset, u"fixtures");
+    if (!rows) {
         return;
     }
-    const QJsonArray rows = fixtures.toArray();
-    if (!std::all_of(rows.begin(), rows.end(),
-                     [](const QJsonValue& row) { return row.isObject(); })) {
-        return;
-    }
-    for (const QJsonValue& value : rows) {
-        const QJsonObject row = value.toObject();
+    for (const QJsonObject& row : *rows) {
         const QJsonValue id = row.value(QStringLiteral("id"));
         const QJsonValue disabled = row.value(QStringLiteral("is_disabled"));
         const QJsonValue x = row.value(QStringLiteral("x"));
@@ -573,18 +532,13 @@ double EngineHost::classicalDrop(const JsValue& normalized, double dt) {
                     context_->number(jsNumber(normalized.member("sustained_low"))));
     input.setMember("low_dominance",
                     context_->number(jsNumber(normalized.member("low_dominance"))));
-    const JsValue value = dropDetector_.callMethod("update", {input, context_->number(dt)});
-    if (value.isMissing()) {
-        return 0;
-    }
-    const double drop = value.toNumber();
-    return std::isfinite(drop) ? drop : 0.0;
+    return jsFiniteNumber(dropDetector_.callMethod("update", {input, context_->number(dt)}));
 }
 
 void EngineHost::readBeat(const JsValue& frame) {
     BeatReadout beat;
     beat.bpm = jsNumber(frame.member("bpm"));
-    beat.beatCount = saturatingInt64(jsNumber(frame.member("beat_count")));
+    beat.beatCount = IntegerConversion::saturatedInt64(jsNumber(frame.member("beat_count")));
     beat.beat = jsBool(frame.member("beat"));
     beat.confidence = jsNumber(frame.member("beat_confidence"));
     beat.drop = jsCallNumber(*context_, frame, "get", QStringLiteral("drop"));

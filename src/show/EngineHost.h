@@ -114,7 +114,8 @@ private:
     bool hasScript() const { return context_ != nullptr && session_.hasValue(); }
     // The context's own JSON.stringify of `value`; nothing when it gives no text.
     std::optional<QString> stringify(const JsValue& value) const;
-    void sendControlPayload(const ControlArguments& arguments, bool withThemes);
+    // Drops every script value this host holds; they must go before the context they belong to.
+    void releaseScriptValues();
     // One hop; true when it gave a frame.
     bool updateFrame(const BandDecibelLevels& levels, double dt);
     JsValue applyGain(const BandDecibelLevels& levels, double dt);

@@ -1,6 +1,7 @@
 #include "show/ShowPatch.h"
 
 #include "core/JsonRead.h"
+#include "core/JsonWrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace harlune {
@@ -84,23 +84,9 @@ QJsonObject fixtureObject(const PatchFixture& fixture) {
     return object;
 }
 
-bool isFinite(const ShowBlueprint& blueprint) {
-    const auto finite = [](float value) { return std::isfinite(value); };
-    if (!finite(blueprint.floorX) || !finite(blueprint.floorY) || !finite(blueprint.floorWidth) ||
-        !finite(blueprint.floorDepth)) {
-        return false;
-    }
-    return std::all_of(
-        blueprint.markers.begin(), blueprint.markers.end(),
-        [&](const ShowBlueprint::Marker& marker) { return finite(marker.x) && finite(marker.y); });
-}
-
 } // namespace
 
 std::optional<QByteArray> ShowPatch::encode() const {
-    if (!isFinite(blueprint)) {
-        return std::nullopt;
-    }
     QJsonArray markerArray;
     for (const ShowBlueprint::Marker& marker : blueprint.markers) {
         QJsonObject object{{QStringLiteral("x"), storedFloat(marker.x)},
@@ -134,7 +120,12 @@ std::optional<QByteArray> ShowPatch::encode() const {
         {QStringLiteral("blueprint"), blueprintObject},
         {QStringLiteral("groups"), groupArray},
     };
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // The floor's numbers are the only ones that can be non-finite.
+    auto text = JsonWrite::compact(root);
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::move(*text);
 }
 
 // ---- Reading -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "audio/AudioRecordingWriter.h"
 #include "audio/RecordingTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,13 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -349,30 +347,6 @@ TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
     }
 }
 
-// A file-size limit makes writes fail with EFBIG as a full disk would, even for root.
-class FileSizeLimit final {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
-
 TEST_F(AudioRecordingWriterTest, WriteFailureEndsTheRecordingWithAValidPart) {
     SteppingClock clock;
     AudioRecordingWriter writer(3600, clock.function());
@@ -381,7 +355,7 @@ TEST_F(AudioRecordingWriterTest, WriteFailureEndsTheRecordingWithAValidPart) {
     ASSERT_TRUE(first.ok());
     RecordingStatus stopped;
     {
-        FileSizeLimit limit(44 + 6 * 1000 + 3); // room for 1000 frames and half of one more
+        test::FileSizeLimit limit(44 + 6 * 1000 + 3); // room for 1000 frames and half of one more
         ASSERT_TRUE(limit.active());
         for (int i = 0; i < 10; ++i) {
             captureTone(writer, 256, 2);

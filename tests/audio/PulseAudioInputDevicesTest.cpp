@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/ManualRunLoop.h"
+#include "support/PulseHardwareFixture.h"
 #include "support/PulseTestDaemon.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,7 @@ std::optional<AudioInputDeviceInfo> findDevice(const std::vector<AudioInputDevic
     return it != devices.end() ? std::optional(*it) : std::nullopt;
 }
 
-class PulseAudioInputDevicesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const QString problem = test::pulseTestDaemonProblem();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        hardware = std::make_unique<PulseAudioHardware>();
-        // A connection the busy daemon refused is made again within a second or so.
-        ASSERT_TRUE(test::processEventsUntil([this] { return hardware->isConnected(); }))
-            << "libpulse could not connect to the test daemon";
-    }
-
-    std::unique_ptr<PulseAudioHardware> hardware;
-};
+using PulseAudioInputDevicesTest = test::PulseHardwareFixture;
 
 TEST_F(PulseAudioInputDevicesTest, ListsAUSBMicrophoneAsUSBWithItsDescriptionAndNoMonitors) {
     test::PulseTestMicrophone usbMic(QStringLiteral("Harlune USB Microphone"));

@@ -13,14 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <ostream>
 #include <string>
-
-// Readable failure output for Qt strings (found by the test framework through the argument's
-// namespace).
-inline void PrintTo(const QString& value, std::ostream* out) {
-    *out << '"' << value.toStdString() << '"';
-}
 
 namespace harlune::test {
 

@@ -1,5 +1,6 @@
 #include "audio/WAVRecordingFile.h"
 #include "audio/RecordingTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -218,6 +219,26 @@ TEST_F(WAVRecordingFileTest, ExistingFileIsNeverOpened) {
     EXPECT_EQ(created.failure().platformCode(), EEXIST);
     EXPECT_EQ(readBytes(path(QStringLiteral("REC_taken.wav"))), QByteArray("keep me"));
     EXPECT_EQ(test::folderEntries(folder_.path()), QStringList{QStringLiteral("REC_taken.wav")});
+}
+
+// A disk that fills up while the recovery record is written: the part must not start with a torn
+// record that no recovery could read. The limit leaves room for the part's header, not the record.
+TEST_F(WAVRecordingFileTest, ARecordThatCannotBeWrittenWhollyFailsTheStart) {
+    const QString name = QStringLiteral("REC_2024-05-01_21-30-00.wav");
+    ASSERT_GT(test::recoveryRecord(name, 48000, 2).size(), 60);
+    RecordingResult<std::unique_ptr<WAVRecordingFile>> created = RecordingError::invalidFormat;
+    {
+        test::FileSizeLimit limit(WAVRecordingFile::headerSize + 16);
+        ASSERT_TRUE(limit.active());
+        created = WAVRecordingFile::create(url(name), 48000, 2, clock_);
+    }
+    ASSERT_FALSE(created.ok());
+    EXPECT_TRUE(
+        created.failure().description().contains(path(WAVRecordingFile::recoveryFileName(name))))
+        << qPrintable(created.failure().description());
+    // What stays is the empty part alone: no record, whole or torn, and no temporary file.
+    EXPECT_EQ(readBytes(path(name)).size(), WAVRecordingFile::headerSize);
+    EXPECT_EQ(test::folderEntries(folder_.path()), QStringList{name});
 }
 
 TEST_F(WAVRecordingFileTest, ReleasingAnOpenPartClosesIt) {

@@ -2,6 +2,7 @@
 
 #include "platform/PulseAudioHardware.h"
 #include "support/EventLoop.h"
+#include "support/PulseHardwareFixture.h"
 #include "support/PulseTestDaemon.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,7 @@ std::optional<AudioSourceRecord> findSource(AudioHardware& hardware, const QStri
     return std::nullopt;
 }
 
-class PulseAudioHardwareTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const QString problem = test::pulseTestDaemonProblem();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        hardware = std::make_unique<PulseAudioHardware>();
-        // A connection the busy daemon refused is made again within a second or so.
-        ASSERT_TRUE(test::processEventsUntil([this] { return hardware->isConnected(); }))
-            << "libpulse could not connect to the test daemon";
-    }
-
-    std::unique_ptr<PulseAudioHardware> hardware;
-};
+using PulseAudioHardwareTest = test::PulseHardwareFixture;
 
 TEST_F(PulseAudioHardwareTest, DescribesSourcesWithTheirPropertiesAndTheDefaults) {
     test::PulseTestMicrophone mic(QStringLiteral("Harlune Test USB Mic"), 44100);
