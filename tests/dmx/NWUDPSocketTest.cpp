@@ -24,6 +24,7 @@ public:
         std::unique_lock guard(mutex_);
         handler_ = handler;
         started = true;
+        entered_.notify_all();
         released_.wait(guard, [this] { return !holdStart_; });
     }
     std::optional<QString> send(std::span<const std::uint8_t> datagram) override {
@@ -55,6 +56,11 @@ public:
         std::lock_guard guard(mutex_);
         holdStart_ = true;
     }
+    // Waits until the queue has begun this connection's set-up.
+    void waitUntilStarting() {
+        std::unique_lock guard(mutex_);
+        entered_.wait(guard, [this] { return started; });
+    }
     void releaseStart() {
         {
             std::lock_guard guard(mutex_);
@@ -73,6 +79,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable released_;
+    std::condition_variable entered_;
     bool holdStart_ = false;
     UDPStateHandler handler_;
 };
@@ -287,7 +294,8 @@ TEST_F(NWUDPSocketStates, AReplacedConnectionCannotTouchTheNewOne) {
 
 TEST_F(NWUDPSocketStates, ASlowSetUpNeverHoldsUpSendsAndReplacedOnesAreSkipped) {
     connector_->holdNextStart = true;
-    socket_->send(datagram_, "slow.example", 6454); // its set-up now blocks the queue
+    socket_->send(datagram_, "slow.example", 6454);
+    connector_->made[0]->waitUntilStarting(); // its set-up now blocks the queue
     clock_.advance(3.5);
     socket_->send(datagram_, "slow.example", 6454); // rebuilt behind the blocked set-up
     clock_.advance(3.5);

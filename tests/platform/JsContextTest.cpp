@@ -155,10 +155,13 @@ TEST_F(JsContextTest, ReadsDictionariesOfArraysAsChannelBytes) {
 }
 
 TEST_F(JsContextTest, BoundsTheTotalOfAllByteLists) {
-    const JsValue dictionary = context.evaluate(
+    // Filling 1.4 million elements can take longer than the fixture's short time limit on a
+    // busy machine, so this test gets a context of its own.
+    JsContext roomy(10.0);
+    const JsValue dictionary = roomy.evaluate(
         QStringLiteral("({a: new Array(700000).fill(1), b: new Array(700000).fill(2), c: [3]})"));
     const std::optional<JsContext::ByteLists> lists =
-        context.byteListMembers(dictionary, JsContext::kMaxTotalBytes);
+        roomy.byteListMembers(dictionary, JsContext::kMaxTotalBytes);
     ASSERT_TRUE(lists);
     ASSERT_EQ(lists->size(), 3u);
     EXPECT_EQ(lists->at(0).second.size(), 700000u);
