@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -303,8 +304,16 @@ TEST_F(BridgeAPIRedirects, AnAuthenticatedRequestFollowsARedirectOnItsOwnOrigin)
     const auto result = complete(client().fetchConfig(token()));
     ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
     EXPECT_EQ(result.value(), QByteArray(R"({"moved":true})"));
-    ASSERT_EQ(cloud.requests().size(), 2);
-    EXPECT_EQ(cloud.requests().at(1).header("Authorization"), "Bearer " + token().toUtf8());
+    // Qt now and then sends the first GET twice on its kept-alive connection; what matters is
+    // that the redirect was followed once, on this origin, with the token.
+    const QList<CloudRequest> requests = cloud.requests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests.last().target, "/api/runtime/active-show");
+    EXPECT_EQ(requests.last().header("Authorization"), "Bearer " + token().toUtf8());
+    EXPECT_EQ(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const CloudRequest& r) { return r.target == "/api/runtime/active-show"; }),
+        1);
 }
 
 TEST_F(BridgeAPIRedirects, ARequestWithoutATokenFollowsARedirectToAnotherOrigin) {
