@@ -1,14 +1,12 @@
 #include "dmx/ArtNetPacketBuilder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace harlune::ArtNetPacketBuilder {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 constexpr std::uint16_t opDmx = 0x5000;
 constexpr std::uint16_t opPoll = 0x2000;
 constexpr std::uint16_t protocolVersion = 14;

@@ -4,11 +4,15 @@
 // no I/O, never fails. Multi-byte fields follow Art-Net protocol revision 14: OpCode
 // little-endian, ProtVer and Length big-endian.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace harlune::ArtNetPacketBuilder {
+
+// The ID every Art-Net packet starts with: "Art-Net" and a zero byte.
+inline constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 
 // Largest number of channel bytes one ArtDmx packet carries; further bytes are not sent.
 inline constexpr std::size_t maxDmxChannels = 512;

@@ -1,16 +1,16 @@
 #include "dmx/ArtNetPollReplyParser.h"
 
+#include "dmx/ArtNetPacketBuilder.h"
+
 #include <QChar>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace harlune::ArtNetPollReplyParser {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> artNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 constexpr std::uint16_t opPollReply = 0x2100;
 constexpr std::size_t maxPortsRead = 4;
 
@@ -73,7 +73,8 @@ std::optional<ArtNetNode> parse(std::span<const std::uint8_t> datagram,
     if (datagram.size() < minimumReplySize) {
         return std::nullopt;
     }
-    if (std::memcmp(datagram.data(), artNetId.data(), artNetId.size()) != 0) {
+    if (std::memcmp(datagram.data(), ArtNetPacketBuilder::artNetId.data(),
+                    ArtNetPacketBuilder::artNetId.size()) != 0) {
         return std::nullopt;
     }
     const auto opCode = static_cast<std::uint16_t>(datagram[8] | (datagram[9] << 8));
