@@ -23,7 +23,8 @@ struct ArtNetNode {
     std::vector<std::int64_t> outputUniverses;
     // The entries of `outputUniverses` whose port reports that it is sending data, in port order.
     std::vector<std::int64_t> transmittingUniverses;
-    // When the reply was parsed; discovery refreshes it and expires silent nodes by it.
+    // When the reply was parsed (wall clock, for display); discovery expires silent nodes by its
+    // own monotonic record of when each was last heard.
     std::chrono::system_clock::time_point lastSeen;
 
     // The node's identity: its MAC address, or its IP address when the MAC is empty.
