@@ -2,12 +2,12 @@
 
 #include "cloud/BridgeServerConfig.h"
 #include "core/AtomicFile.h"
+#include "core/JsonRead.h"
 #include "core/JsonWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -354,12 +354,12 @@ std::optional<OfflineWorkspaceUIState> OfflineShowCache::loadWorkspaceUI() const
     if (!bytes) {
         return std::nullopt;
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    const auto document = JsonRead::parseDocument(*bytes);
+    const QJsonObject* root = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (!root) {
         return std::nullopt;
     }
-    auto state = OfflineWorkspaceUIState::fromStoredForm(document.object());
+    auto state = OfflineWorkspaceUIState::fromStoredForm(*root);
     if (!state) {
         return std::nullopt;
     }

@@ -4,9 +4,7 @@
 #include "core/JsonWrite.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -291,15 +289,15 @@ ShowBlueprint readBlueprint(StrictReader& in, const QJsonObject& object, const Q
 } // namespace
 
 std::variant<ShowPatch, ShowPatchDecodeError> ShowPatch::decode(const QByteArray& bytes) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return ShowPatchDecodeError{QStringLiteral("not JSON: ") + parseError.errorString()};
+    const auto document = JsonRead::parseDocument(bytes);
+    if (!document) {
+        return ShowPatchDecodeError{QStringLiteral("not JSON: ") + document.error().message};
     }
-    if (!document.isObject()) {
+    const auto* topLevel = std::get_if<QJsonObject>(&*document);
+    if (!topLevel) {
         return ShowPatchDecodeError{QStringLiteral("the top level is not an object")};
     }
-    const QJsonObject root = document.object();
+    const QJsonObject& root = *topLevel;
     StrictReader in;
     ShowPatch patch;
     patch.showId = in.string(root, {}, "showId");

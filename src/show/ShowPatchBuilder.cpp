@@ -1,13 +1,13 @@
 #include "show/ShowPatchBuilder.h"
 
 #include "core/JsonRead.h"
+#include "core/NumberText.h"
 #include "core/TextRules.h"
 
 #include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -32,26 +32,15 @@ std::int64_t endChannel(const PatchFixture& fixture) {
 }
 
 std::optional<std::int64_t> integerFromText(const QString& text) {
-    qsizetype start = 0;
-    if (!text.isEmpty() && (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-'))) {
-        start = 1;
-    }
-    if (start == text.size()) {
-        return std::nullopt;
-    }
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) {
+    QStringView digits(text);
+    // NumberText takes a minus sign but no plus sign.
+    if (digits.startsWith(QLatin1Char('+'))) {
+        digits = digits.mid(1);
+        if (digits.startsWith(QLatin1Char('-'))) {
             return std::nullopt;
         }
     }
-    // from_chars takes a minus sign but no plus sign.
-    const QByteArray digits = text.mid(text[0] == QLatin1Char('+') ? 1 : 0).toLatin1();
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.begin(), digits.end(), value);
-    if (error != std::errc{} || end != digits.end()) {
-        return std::nullopt;
-    }
-    return value;
+    return NumberText::parseInt64(digits);
 }
 
 // An object counts only when every member is an object.
