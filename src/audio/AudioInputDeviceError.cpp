@@ -1,9 +1,9 @@
 #include "audio/AudioInputDeviceError.h"
 
+#include "core/IntegerConversion.h"
 #include "core/NumberText.h"
 
 #include <cmath>
-#include <cstdint>
 
 namespace harlune {
 
@@ -12,17 +12,7 @@ namespace {
 // A rate as a whole number of Hz, halves away from zero. A rate that is not a number reads as 0;
 // rates beyond the 64-bit range are held at its ends.
 QString wholeHz(double hz) {
-    if (std::isnan(hz)) {
-        return NumberText::formatInt(0);
-    }
-    const double rounded = std::round(hz);
-    if (rounded >= 9.2e18) {
-        return NumberText::formatInt(INT64_MAX);
-    }
-    if (rounded <= -9.2e18) {
-        return NumberText::formatInt(INT64_MIN);
-    }
-    return NumberText::formatInt(static_cast<std::int64_t>(rounded));
+    return NumberText::formatInt(IntegerConversion::saturatedInt64(std::round(hz)));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "audio/MicCapture.h"
 #include "audio/RecordingTestSupport.h"
-#include "platform/PulseAudioHardware.h"
 #include "support/EventLoop.h"
+#include "support/PulseHardwareFixture.h"
 #include "support/PulseTestDaemon.h"
 
 #include <QTemporaryDir>
@@ -20,16 +20,14 @@
 namespace harlune {
 namespace {
 
-class MicCapturePulseTest : public ::testing::Test {
+class MicCapturePulseTest : public test::PulseHardwareFixture {
 protected:
     void SetUp() override {
-        const QString problem = test::pulseTestDaemonProblem();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        PulseHardwareFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(folder.isValid());
-        hardware = std::make_unique<PulseAudioHardware>();
-        // A connection the busy daemon refused is made again within a second or so.
-        ASSERT_TRUE(test::processEventsUntil([this] { return hardware->isConnected(); }))
-            << "libpulse could not connect to the test daemon";
         capture = makeCapture();
     }
 
@@ -56,7 +54,6 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<PulseAudioHardware> hardware;
     std::unique_ptr<MicCapture> capture;
 };
 
