@@ -2,6 +2,9 @@
 
 #include "core/JsonRead.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace harlune::StoredJson {
 
 namespace {
@@ -12,13 +15,33 @@ Unexpected<DecodingError> failure(Problem problem, QStringView key) {
     return unexpected(DecodingError{problem, key.toString()});
 }
 
-// The member's value, or the error for a missing (or null) one.
-Decoded<QJsonValue> present(const QJsonObject& object, QStringView key) {
+bool isAbsent(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull();
+}
+
+// The member read by `read`, which gives nothing for a value of another kind; the error for a
+// missing (or null) member or one of the wrong kind.
+template <class Read>
+auto required(const QJsonObject& object, QStringView key, Read read)
+    -> Decoded<typename std::invoke_result_t<Read, const QJsonValue&>::value_type> {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
+    if (isAbsent(value)) {
         return failure(Problem::missingMember, key);
     }
-    return value;
+    auto member = read(value);
+    if (!member) {
+        return failure(Problem::wrongKind, key);
+    }
+    return *std::move(member);
+}
+
+// Stored booleans and numbers are strict: unlike the cloud's tables, no kind stands in for another.
+std::optional<bool> strictBoolean(const QJsonValue& value) {
+    return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
+std::optional<double> strictNumber(const QJsonValue& value) {
+    return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
 }
 
 } // namespace
@@ -43,70 +66,35 @@ Decoded<QJsonObject> object(const QJsonValue& value) {
 }
 
 Decoded<QString> requiredString(const QJsonObject& object, QStringView key) {
-    auto value = present(object, key);
-    if (!value) {
-        return unexpected(value.error());
-    }
-    if (!value->isString()) {
-        return failure(Problem::wrongKind, key);
-    }
-    return value->toString();
+    return required(object, key, JsonRead::asString);
 }
 
 Decoded<bool> requiredBoolean(const QJsonObject& object, QStringView key) {
-    auto value = present(object, key);
-    if (!value) {
-        return unexpected(value.error());
-    }
-    if (!value->isBool()) {
-        return failure(Problem::wrongKind, key);
-    }
-    return value->toBool();
+    return required(object, key, strictBoolean);
 }
 
 Decoded<std::int64_t> requiredInteger(const QJsonObject& object, QStringView key) {
-    auto value = present(object, key);
-    if (!value) {
-        return unexpected(value.error());
-    }
-    const auto whole = JsonRead::exactInteger(*value);
-    if (!whole) {
-        return failure(Problem::wrongKind, key);
-    }
-    return *whole;
+    return required(object, key, JsonRead::exactInteger);
 }
 
 Decoded<double> requiredNumber(const QJsonObject& object, QStringView key) {
-    auto value = present(object, key);
-    if (!value) {
-        return unexpected(value.error());
-    }
-    if (!value->isDouble()) {
-        return failure(Problem::wrongKind, key);
-    }
-    return value->toDouble();
+    return required(object, key, strictNumber);
 }
 
 Decoded<QJsonArray> requiredArray(const QJsonObject& object, QStringView key) {
-    auto value = present(object, key);
-    if (!value) {
-        return unexpected(value.error());
-    }
-    if (!value->isArray()) {
-        return failure(Problem::wrongKind, key);
-    }
-    return value->toArray();
+    return required(object, key, JsonRead::asArray);
 }
 
 Decoded<std::optional<QString>> optionalString(const QJsonObject& object, QStringView key) {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
+    if (isAbsent(value)) {
         return std::optional<QString>{};
     }
-    if (!value.isString()) {
+    auto text = JsonRead::asString(value);
+    if (!text) {
         return failure(Problem::wrongKind, key);
     }
-    return std::optional<QString>{value.toString()};
+    return text;
 }
 
 } // namespace harlune::StoredJson

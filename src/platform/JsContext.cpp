@@ -305,11 +305,7 @@ JsValue JsValue::memberNamed(void* name) const {
     }
     JSValueRef result =
         JSObjectGetProperty(ctx, object, static_cast<JSStringRef>(name), &exception);
-    if (exception != nullptr) {
-        core_->report(exception);
-        return JsValue(core_, JSValueMakeUndefined(ctx));
-    }
-    return JsValue(core_, result);
+    return outcome(result, exception);
 }
 
 JsValue JsValue::element(std::uint32_t index) const {
@@ -323,11 +319,7 @@ JsValue JsValue::element(std::uint32_t index) const {
         return JsValue(core_, JSValueMakeUndefined(ctx));
     }
     JSValueRef result = JSObjectGetPropertyAtIndex(ctx, object, index, &exception);
-    if (exception != nullptr) {
-        core_->report(exception);
-        return JsValue(core_, JSValueMakeUndefined(ctx));
-    }
-    return JsValue(core_, result);
+    return outcome(result, exception);
 }
 
 void JsValue::setMember(const char* name, const JsValue& value) const {
@@ -378,51 +370,19 @@ JsValue JsValue::construct() const {
         }
         result = JSObjectCallAsConstructor(ctx, object, 0, nullptr, &exception);
     }
-    if (exception != nullptr) {
-        core_->report(exception);
-        return JsValue(core_, JSValueMakeUndefined(ctx));
-    }
-    return JsValue(core_, result);
+    return outcome(result, exception);
 }
-
-namespace {
-
-using Arguments = QVarLengthArray<JSValueRef, 4>;
-
-Arguments argumentRefs(std::initializer_list<JsValue> arguments, JSContextRef ctx,
-                       const auto& refOf) {
-    Arguments refs;
-    for (const JsValue& argument : arguments) {
-        // An argument with no value is passed as undefined.
-        refs.append(argument.hasValue() ? refOf(argument) : JSValueMakeUndefined(ctx));
-    }
-    return refs;
-}
-
-} // namespace
 
 JsValue JsValue::call(std::initializer_list<JsValue> arguments) const {
     if (!hasValue()) {
         return {};
     }
-    JSContextRef ctx = core_->context;
     JSValueRef exception = nullptr;
-    JSObjectRef function = JSValueToObject(ctx, ref(value_), &exception);
-    JSValueRef result = nullptr;
-    if (exception == nullptr) {
-        if (!JSObjectIsFunction(ctx, function)) {
-            return {};
-        }
-        const Arguments refs =
-            argumentRefs(arguments, ctx, [](const JsValue& v) { return ref(v.value_); });
-        result = JSObjectCallAsFunction(ctx, function, nullptr, static_cast<size_t>(refs.size()),
-                                        refs.constData(), &exception);
-    }
+    JSObjectRef function = JSValueToObject(core_->context, ref(value_), &exception);
     if (exception != nullptr) {
-        core_->report(exception);
-        return JsValue(core_, JSValueMakeUndefined(ctx));
+        return outcome(nullptr, exception);
     }
-    return JsValue(core_, result);
+    return invoke(function, nullptr, arguments);
 }
 
 JsValue JsValue::callMethod(const char* name, std::initializer_list<JsValue> arguments) const {
@@ -431,29 +391,46 @@ JsValue JsValue::callMethod(const char* name, std::initializer_list<JsValue> arg
     }
     JSContextRef ctx = core_->context;
     JSValueRef exception = nullptr;
-    JSValueRef result = nullptr;
     // Each step raises for undefined or null, as `value.name(...)` would in the script.
     JSObjectRef self = JSValueToObject(ctx, ref(value_), &exception);
+    JSValueRef member = nullptr;
     if (exception == nullptr) {
         JsString key(name);
-        JSValueRef member = JSObjectGetProperty(ctx, self, key.get(), &exception);
-        JSObjectRef function = nullptr;
-        if (exception == nullptr) {
-            function = JSValueToObject(ctx, member, &exception);
-        }
-        if (exception == nullptr) {
-            if (!JSObjectIsFunction(ctx, function)) {
-                return {};
-            }
-            const Arguments refs =
-                argumentRefs(arguments, ctx, [](const JsValue& v) { return ref(v.value_); });
-            result = JSObjectCallAsFunction(ctx, function, self, static_cast<size_t>(refs.size()),
-                                            refs.constData(), &exception);
-        }
+        member = JSObjectGetProperty(ctx, self, key.get(), &exception);
+    }
+    JSObjectRef function = nullptr;
+    if (exception == nullptr) {
+        function = JSValueToObject(ctx, member, &exception);
     }
     if (exception != nullptr) {
-        core_->report(exception);
-        return JsValue(core_, JSValueMakeUndefined(ctx));
+        return outcome(nullptr, exception);
+    }
+    return invoke(function, self, arguments);
+}
+
+JsValue JsValue::invoke(void* function, void* self,
+                        std::initializer_list<JsValue> arguments) const {
+    JSContextRef ctx = core_->context;
+    auto* callee = static_cast<JSObjectRef>(function);
+    if (!JSObjectIsFunction(ctx, callee)) {
+        return {};
+    }
+    QVarLengthArray<JSValueRef, 4> refs;
+    for (const JsValue& argument : arguments) {
+        // An argument with no value is passed as undefined.
+        refs.append(argument.hasValue() ? ref(argument.value_) : JSValueMakeUndefined(ctx));
+    }
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSObjectCallAsFunction(ctx, callee, static_cast<JSObjectRef>(self),
+                               static_cast<size_t>(refs.size()), refs.constData(), &exception);
+    return outcome(result, exception);
+}
+
+JsValue JsValue::outcome(const void* result, const void* exception) const {
+    if (exception != nullptr) {
+        core_->report(ref(exception));
+        return JsValue(core_, JSValueMakeUndefined(core_->context));
     }
     return JsValue(core_, result);
 }

@@ -90,6 +90,11 @@ private:
     JsValue(std::shared_ptr<detail::JsContextCore> core, const void* value);
     // `name` is the engine's own string of the member name.
     JsValue memberNamed(void* name) const;
+    // Calls the engine object `function` with `self` as `this` (null: undefined); no value when
+    // it is not a function.
+    JsValue invoke(void* function, void* self, std::initializer_list<JsValue> arguments) const;
+    // `result`, or undefined once the engine's `exception` (when there is one) is reported.
+    JsValue outcome(const void* result, const void* exception) const;
 
     std::shared_ptr<detail::JsContextCore> core_;
     const void* value_ = nullptr;

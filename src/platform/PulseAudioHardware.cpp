@@ -236,6 +236,15 @@ public:
         });
     }
 
+    // The server's default input source; nothing when there is none or it cannot be read.
+    std::optional<SourceSnapshot> defaultSourceLocked() {
+        const auto defaults = serverDefaultsLocked();
+        if (!defaults) {
+            return std::nullopt;
+        }
+        return sourceByNameLocked(defaults->sourceName);
+    }
+
     std::optional<AudioOutputRecord> sinkByNameLocked(const QByteArray& name) {
         if (name.isEmpty()) {
             return std::nullopt;
@@ -467,11 +476,7 @@ public:
             return std::nullopt;
         }
         LoopLock lock(connection_->loop());
-        const auto defaults = connection_->serverDefaultsLocked();
-        if (!defaults) {
-            return std::nullopt;
-        }
-        const auto source = connection_->sourceByNameLocked(defaults->sourceName);
+        const auto source = connection_->defaultSourceLocked();
         if (!source) {
             return std::nullopt;
         }
@@ -708,11 +713,7 @@ std::optional<AudioDeviceID> PulseAudioHardware::defaultInputDevice() {
         return std::nullopt;
     }
     LoopLock lock(connection_->loop());
-    const auto defaults = connection_->serverDefaultsLocked();
-    if (!defaults) {
-        return std::nullopt;
-    }
-    const auto snapshot = connection_->sourceByNameLocked(defaults->sourceName);
+    const auto snapshot = connection_->defaultSourceLocked();
     if (!snapshot) {
         return std::nullopt;
     }
