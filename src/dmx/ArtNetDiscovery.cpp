@@ -1,4 +1,5 @@
 #include "dmx/ArtNetDiscovery.h"
+#include "core/SystemError.h"
 
 #include "core/Expected.h"
 #include "core/NumberText.h"
@@ -24,12 +25,6 @@
 namespace harlune {
 
 namespace {
-
-QString errnoText(int error) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
 
 QString dottedText(const std::array<std::uint8_t, 4>& address) {
     QString text;

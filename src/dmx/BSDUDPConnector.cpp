@@ -1,4 +1,5 @@
 #include "dmx/BSDUDPConnector.h"
+#include "core/SystemError.h"
 
 #include <QByteArray>
 
@@ -15,12 +16,6 @@
 namespace harlune {
 
 namespace {
-
-QString errnoText(int error) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
 
 QString resolverText(int code, int savedErrno) {
     if (code == EAI_SYSTEM) {
