@@ -1,0 +1,80 @@
+// One model tick's output: the desk merged into four engine buffers of 512 channels, the result
+// published as the DMX preview, and four ArtDmx packets built and sent through the production
+// UDP transport to a receiver on a loopback address. Measured with the desk live (the merge makes
+// the desk's 512-channel buffer) and not live. The engine step is not part of it.
+//   build/dev/bench/bench_model_tick
+
+#include "dmx/NWUDPSocket.h"
+#include "model/AppModel.h"
+#include "support/TestModelHarness.h"
+#include "support/UdpReceiver.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace harlune;
+
+void BM_ModelTickOutput(benchmark::State& state) {
+    const bool deskLive = state.range(0) != 0;
+    // Bound but never read: once its buffer is full the kernel drops datagrams quietly, as a
+    // node would that is slower than the show.
+    const std::string address = test::uniqueLoopbackAddress();
+    test::UdpReceiver receiver(address.c_str(), ArtNetSender::artNetPort, true);
+    if (!receiver.isOpen()) {
+        state.SkipWithError(("no receiver on " + address + ":6454: " + receiver.error()).c_str());
+        return;
+    }
+    test::TestModelHarness::Options options;
+    options.realArtNetTransport = true;
+    test::TestModelHarness harness(options);
+    AppModel& model = harness.model();
+    model.setArtnetEnabled(true);
+    model.setArtnetHost(QString::fromStdString(address));
+    model.setEnttecEnabled(false);
+    std::vector<UniverseRoute> routes;
+    DmxBuffers engine;
+    for (std::int64_t universe = 1; universe <= 4; ++universe) {
+        routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
+        std::vector<std::uint8_t> channels(512);
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            channels[i] = static_cast<std::uint8_t>(i * static_cast<std::size_t>(universe));
+        }
+        engine[universe] = std::move(channels);
+    }
+    model.setRoutes(routes);
+    model.setDeskLive(deskLive);
+    std::vector<double> levels(24);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = static_cast<double>(i) / 24.0;
+    }
+    model.setDeskLevels(levels);
+    model.setDeskGrandMaster(0.8);
+
+    model.outputMergedDmx(engine);
+    harness.udpSocket().waitForQueue(); // the connection is ready before timing starts
+
+    for (auto _ : state) {
+        model.outputMergedDmx(engine);
+    }
+    const UDPTransportStatus status = model.dmxOutput().artNetTransportStatus();
+    if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
+        state.SkipWithError("the loopback connection did not stay ready");
+    }
+}
+BENCHMARK(BM_ModelTickOutput)->ArgName("deskLive")->Arg(0)->Arg(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
