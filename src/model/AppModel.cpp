@@ -31,16 +31,22 @@ DropDiagnostics AppModel::startingDropDiagnostics() {
     return diagnostics;
 }
 
+ModelServices AppModel::complete(ModelServices services) {
+    if (!services.isComplete()) {
+        qFatal("AppModel: the service bundle is incomplete");
+    }
+    return services;
+}
+
 AppModel::AppModel(ModelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)),
+    : QObject(parent), services_(complete(std::move(services))),
       serverURLString_(serverURLText(services_.arguments)) {
-    Q_ASSERT(services_.isComplete());
     // The services were made by the bundle's builder, in the model's order (harness, engine,
     // capture, outputs, discovery, monitor); none of them has started anything. The device
     // monitor is the one that starts listening now.
-    services_.audioDevices->refresh();
-    services_.audioDevices->startListening();
-    setHasOfflineWorkspace(services_.cache->hasOfflineRuntime());
+    audioDevices_.refresh();
+    audioDevices_.startListening();
+    setHasOfflineWorkspace(cache_.hasOfflineRuntime());
 }
 
 AppModel::~AppModel() {
@@ -69,7 +75,7 @@ bool AppModel::needsCloudLogin() const {
     case ConnectionStatus::connected:
         return false;
     case ConnectionStatus::reconnecting:
-        return !services_.cache->authToken(serverURL()).has_value();
+        return !cache_.authToken(serverURL()).has_value();
     }
     return true;
 }

@@ -230,7 +230,8 @@ public:
     // "Starting", every number 0, nothing recent, no error.
     static DropDiagnostics startingDropDiagnostics();
 
-    // `services` must be complete (see `ModelServices::isComplete`).
+    // `services` must be complete (see `ModelServices::isComplete`); the program stops when it
+    // is not.
     explicit AppModel(ModelServices services, QObject* parent = nullptr);
     // Cancels every task, closes the show-updates channel and stops every timer.
     ~AppModel() override;
@@ -374,18 +375,19 @@ public:
     // The engine's own buffers of the last step (the desk not merged in); empty before one.
     const DmxBuffers& lastEngineBuffers() const { return lastEngineBuffers_; }
     const std::set<DropHoldSource>& dropHoldSources() const { return dropHoldSources_; }
-    static constexpr double heartbeatIntervalSeconds = 30.0;
+    // The heartbeat's period and first delay, in seconds.
+    double heartbeatIntervalSeconds() const { return heartbeatIntervalSeconds_; }
 
     // --- Services
 
-    OfflineShowCache& cache() { return *services_.cache; }
-    const std::shared_ptr<URLRequestPerforming>& apiSession() const { return services_.apiSession; }
-    HarnessLoader& harness() { return *services_.harness; }
-    EngineHosting& engine() { return *services_.engine; }
-    MicCapture& mic() { return *services_.mic; }
-    LiveDmxOutput& dmxOutput() { return *services_.dmxOutput; }
-    ArtNetDiscovering& artnetDiscovery() { return *services_.artnetDiscovery; }
-    AudioInputDeviceMonitor& audioDevices() { return *services_.audioDevices; }
+    OfflineShowCache& cache() { return cache_; }
+    const std::shared_ptr<URLRequestPerforming>& apiSession() const { return apiSession_; }
+    HarnessLoader& harness() { return harness_; }
+    EngineHosting& engine() { return engine_; }
+    MicCapture& mic() { return mic_; }
+    LiveDmxOutput& dmxOutput() { return dmxOutput_; }
+    ArtNetDiscovering& artnetDiscovery() { return artnetDiscovery_; }
+    AudioInputDeviceMonitor& audioDevices() { return audioDevices_; }
     Scheduler& scheduler() { return *services_.scheduler; }
     ModelServices& services() { return services_; }
 
@@ -478,9 +480,11 @@ signals:
 private:
     // Replaces the engine loop's timer; announces `isListening`.
     void setTickTimer(std::unique_ptr<Timer> timer);
+    // Stops the program when a service is missing: the model cannot run without any of them.
+    static ModelServices complete(ModelServices services);
 
-    // Declared first: every field below may hold timers and tasks of these services, and is
-    // destroyed before them.
+    // The owner of every service, declared first: the fields below refer to its services, hold
+    // their timers and tasks, and are destroyed before them.
     ModelServices services_;
 
     // Navigation, output settings and Art-Net state.
@@ -556,11 +560,23 @@ private:
     double deskGrandMaster_ = 1.0;
     bool deskBlackout_ = false;
 
+    const double heartbeatIntervalSeconds_ = 30.0;
     bool hasOfflineWorkspace_ = false;
+
+    // The services, from the bundle.
+    OfflineShowCache& cache_ = *services_.cache;
+    const std::shared_ptr<URLRequestPerforming> apiSession_ = services_.apiSession;
+    HarnessLoader& harness_ = *services_.harness;
+    EngineHosting& engine_ = *services_.engine;
+    MicCapture& mic_ = *services_.mic;
 
     // Engine loop and recording start.
     bool requestingAudioPermission_ = false;
     bool pendingRecordingStart_ = false;
+
+    LiveDmxOutput& dmxOutput_ = *services_.dmxOutput;
+    ArtNetDiscovering& artnetDiscovery_ = *services_.artnetDiscovery;
+    AudioInputDeviceMonitor& audioDevices_ = *services_.audioDevices;
 
     // Timers.
     std::unique_ptr<Timer> tickTimer_;

@@ -18,9 +18,8 @@ void AppModel::startArtNetMonitor() {
     if (artnetHealthTimer_) {
         return;
     }
-    services_.artnetDiscovery->setUnicastTarget(artnetEnabled_ ? std::optional(artnetHost_)
-                                                               : std::nullopt);
-    services_.artnetDiscovery->start();
+    artnetDiscovery_.setUnicastTarget(artnetEnabled_ ? std::optional(artnetHost_) : std::nullopt);
+    artnetDiscovery_.start();
     artnetHealthTimer_ = services_.scheduler->every(kHealthCheckInterval, kHealthCheckInterval,
                                                     [model = QPointer<AppModel>(this)] {
                                                         if (model) {
@@ -31,11 +30,11 @@ void AppModel::startArtNetMonitor() {
 
 void AppModel::refreshArtNetHealth() {
     // Each copy is taken under its own lock, one after the other; the check works on the copies.
-    const ArtNetDiscoveryState discovery = services_.artnetDiscovery->state();
+    const ArtNetDiscoveryState discovery = artnetDiscovery_.state();
     if (discovery != artnetDiscoveryState_) {
         setArtnetDiscoveryState(discovery);
     }
-    const UDPTransportStatus transport = services_.dmxOutput->artNetTransportStatus();
+    const UDPTransportStatus transport = dmxOutput_.artNetTransportStatus();
 
     const ArtNetHealthCheck check = ArtNetDiagnosis::checkHealth(
         {artnetEnabled_, artnetHost_, artnetAutoFix_}, routes_, discovery, transport,
@@ -66,7 +65,7 @@ void AppModel::apply(const ArtNetAutoFix& fix, bool automatic) {
     }
     if (applied->routesChanged) {
         setRoutes(applied->routes);
-        services_.cache->saveRoutes(routes_);
+        cache_.saveRoutes(routes_);
     }
     setArtnetLastAutoFix(applied->artnetLastAutoFix);
     persistArtNetConfig();

@@ -13,21 +13,19 @@ void AppModel::outputMergedDmx(const DmxBuffers& engineBuffers) {
     // this call sends.
     const std::vector<UniverseRoute> routes = routes_;
     const DmxOutputSettings settings{artnetEnabled_, enttecEnabled_, artnetHost_};
-    DmxOutputRouter::sendAlongRoutes(*services_.dmxOutput, dmxPreview_, routes, settings);
+    DmxOutputRouter::sendAlongRoutes(dmxOutput_, dmxPreview_, routes, settings);
 }
 
 void AppModel::persistArtNetConfig() {
-    OfflineShowCache& cache = *services_.cache;
-    cache.saveArtNetConfig(artnetEnabled_, artnetHost_);
-    cache.saveArtNetAutoFix(artnetAutoFix_);
-    services_.artnetDiscovery->setUnicastTarget(artnetEnabled_ ? std::optional(artnetHost_)
-                                                               : std::nullopt);
+    cache_.saveArtNetConfig(artnetEnabled_, artnetHost_);
+    cache_.saveArtNetAutoFix(artnetAutoFix_);
+    artnetDiscovery_.setUnicastTarget(artnetEnabled_ ? std::optional(artnetHost_) : std::nullopt);
 }
 
 void AppModel::persistEnttecConfig() {
-    services_.cache->saveEnttecEnabled(enttecEnabled_);
+    cache_.saveEnttecEnabled(enttecEnabled_);
     if (!enttecEnabled_) {
-        services_.dmxOutput->disconnectEnttec();
+        dmxOutput_.disconnectEnttec();
     }
 }
 

@@ -110,6 +110,22 @@ TEST_F(AudioRecordingControllerTest, StopPublishesItsReason) {
     }
 }
 
+TEST_F(AudioRecordingControllerTest, AnAlertSetFromOutsideIsPublishedAndClearedByTheNextStart) {
+    AudioRecordingController controller;
+    int changes = 0;
+    QObject::connect(&controller, &AudioRecordingController::changed, [&] { ++changes; });
+    controller.setErrorMessage(QStringLiteral("Recording needs an available audio input."));
+    EXPECT_EQ(controller.errorMessage(),
+              QStringLiteral("Recording needs an available audio input."));
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(controller.isRecording());
+
+    controller.start(48000, 2, folderUrl());
+    EXPECT_TRUE(controller.isRecording());
+    EXPECT_FALSE(controller.errorMessage());
+    controller.stop();
+}
+
 TEST_F(AudioRecordingControllerTest, StartFailuresLeaveTheControllerIdle) {
     ASSERT_TRUE(test::writeBytes(path(QStringLiteral("plain-file")), "x"));
     struct Case {

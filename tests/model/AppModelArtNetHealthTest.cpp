@@ -19,8 +19,9 @@ ArtNetNode node(const QString& ip, Universes outputs, Universes transmitting = {
                 const QString& mac = QString()) {
     ArtNetNode n;
     n.ip = ip;
-    n.mac = mac.isEmpty() ? QStringLiteral("00:11:22:33:44:") + ip.section('.', 3).rightJustified(2, '0')
-                          : mac;
+    n.mac = mac.isEmpty()
+                ? QStringLiteral("00:11:22:33:44:") + ip.section('.', 3).rightJustified(2, '0')
+                : mac;
     n.shortName = QStringLiteral("Node ") + ip;
     n.outputUniverses = std::move(outputs);
     n.transmittingUniverses = std::move(transmitting);
@@ -82,7 +83,8 @@ TEST_F(ArtNetHealthMonitor, StartsOnceAndChecksFirstAfterOneSecond) {
 
     harness_.advance(0.999);
     EXPECT_EQ(harness_.discovery().stateReads, 0);
-    EXPECT_EQ(model().artnetHealth(), H{H::Disabled{}}) << "the initial state until the first check";
+    EXPECT_EQ(model().artnetHealth(), H{H::Disabled{}})
+        << "the initial state until the first check";
     harness_.advance(0.001);
     EXPECT_EQ(harness_.discovery().stateReads, 1);
     harness_.advance(3.0);
@@ -92,7 +94,8 @@ TEST_F(ArtNetHealthMonitor, StartsOnceAndChecksFirstAfterOneSecond) {
 TEST_F(ArtNetHealthMonitor, WithArtNetOffDiscoveryHasNoUnicastTarget) {
     model().setArtnetEnabled(false);
     model().startArtNetMonitor();
-    EXPECT_EQ(harness_.discovery().unicastTargets, std::vector<std::optional<QString>>{std::nullopt});
+    EXPECT_EQ(harness_.discovery().unicastTargets,
+              std::vector<std::optional<QString>>{std::nullopt});
 }
 
 TEST_F(ArtNetHealthMonitor, StatesFollowTheCountersAndWhatDiscoveryHears) {
@@ -107,22 +110,37 @@ TEST_F(ArtNetHealthMonitor, StatesFollowTheCountersAndWhatDiscoveryHears) {
         H expected;
     };
     const Step steps[] = {
-        {"nothing heard yet", [&] { discovery.discoveryState = {{}, true, 1, std::nullopt, {}}; }, 60,
+        {"nothing heard yet",
+         [&] {
+             discovery.discoveryState = {{}, true, 1, std::nullopt, {}};
+         },
+         60,
          {H::Searching{"10.0.0.5"}}},
         {"the discovery socket failed",
-         [&] { discovery.discoveryState.failureReason = QStringLiteral("port in use"); }, 60,
+         [&] { discovery.discoveryState.failureReason = QStringLiteral("port in use"); },
+         60,
          {H::DiscoveryUnavailable{"port in use"}}},
         {"two poll cycles without a datagram",
-         [&] { discovery.discoveryState = {{}, false, 2, std::nullopt, {}}; }, 60,
+         [&] {
+             discovery.discoveryState = {{}, false, 2, std::nullopt, {}};
+         },
+         60,
          {H::Searching{"10.0.0.5"}}},
-        {"three poll cycles without a datagram", [&] { discovery.discoveryState.pollCycles = 3; },
-         60, {H::DiscoveryBlocked{}}},
-        {"a node elsewhere", [&] { discovery.discoveryState = heard({node("10.0.0.9", {0})}); }, 60,
+        {"three poll cycles without a datagram",
+         [&] { discovery.discoveryState.pollCycles = 3; },
+         60,
+         {H::DiscoveryBlocked{}}},
+        {"a node elsewhere",
+         [&] { discovery.discoveryState = heard({node("10.0.0.9", {0})}); },
+         60,
          {H::HostSilent{"10.0.0.5", {node("10.0.0.9", {0})}}}},
         {"the node at the host outputs other universes",
-         [&] { discovery.discoveryState = heard({node("10.0.0.5", {3})}); }, 60,
+         [&] { discovery.discoveryState = heard({node("10.0.0.5", {3})}); },
+         60,
          {H::UniverseMismatch{node("10.0.0.5", {3}), {0}}}},
-        {"the node confirms", [&] { discovery.discoveryState = heard({here}); }, 60,
+        {"the node confirms",
+         [&] { discovery.discoveryState = heard({here}); },
+         60,
          {H::Streaming{here, {0}}}},
         {"one second without packets", [] {}, 0, {H::Streaming{here, {0}}}},
         {"the second one in a row", [] {}, 0, {H::NoDmxGenerated{{0}}}},
@@ -133,7 +151,8 @@ TEST_F(ArtNetHealthMonitor, StatesFollowTheCountersAndWhatDiscoveryHears) {
              model().setArtnetEnabled(true);
              model().setRoutes({{1, UniverseRoute::Enttec{}}});
          },
-         60, {H::NoUniversesMapped{}}},
+         60,
+         {H::NoUniversesMapped{}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -182,7 +201,8 @@ TEST_F(ArtNetHealthMonitor, TheOnlyNodeSeenIsAdoptedAutomatically) {
     EXPECT_EQ(model().artnetHost(), "10.0.0.7");
     EXPECT_EQ(model().artnetLastAutoFix(), "Auto: Point Art-Net output at 10.0.0.7");
     EXPECT_EQ(storedBool("vantrel.bridge.artnet_enabled"), true);
-    EXPECT_EQ(harness_.storage().preferences->stringValue("vantrel.bridge.artnet_host"), "10.0.0.7");
+    EXPECT_EQ(harness_.storage().preferences->stringValue("vantrel.bridge.artnet_host"),
+              "10.0.0.7");
     EXPECT_EQ(storedBool("vantrel.bridge.artnet_auto_fix"), true);
     EXPECT_EQ(harness_.discovery().unicastTargets.back(), "10.0.0.7");
 
@@ -205,9 +225,8 @@ TEST_F(ArtNetHealthMonitor, UniversesAreRemappedToWhatTheNodeOutputs) {
     }
     harness_.advance(1.0);
 
-    const std::vector<UniverseRoute> remapped = {{1, UniverseRoute::ArtNet{1}},
-                                                 {2, UniverseRoute::Enttec{}},
-                                                 {3, UniverseRoute::ArtNet{2}}};
+    const std::vector<UniverseRoute> remapped = {
+        {1, UniverseRoute::ArtNet{1}}, {2, UniverseRoute::Enttec{}}, {3, UniverseRoute::ArtNet{2}}};
     EXPECT_EQ(model().artnetHealth(), (H{H::UniverseMismatch{node("10.0.0.5", {1, 2}), {0, 0}}}));
     EXPECT_EQ(model().routes(), remapped);
     EXPECT_EQ(harness_.cache().loadRoutes(), remapped);
@@ -222,7 +241,8 @@ TEST_F(ArtNetHealthMonitor, NoFixWithoutASingleClearAnswer) {
         ArtNetDiscoveryState discovery;
     };
     const Case cases[] = {
-        {"two nodes elsewhere", {{2, UniverseRoute::ArtNet{0}}},
+        {"two nodes elsewhere",
+         {{2, UniverseRoute::ArtNet{0}}},
          heard({node("10.0.0.8", {0}), node("10.0.0.9", {0})})},
         {"a node that outputs fewer universes than are mapped",
          {{1, UniverseRoute::ArtNet{0}}, {2, UniverseRoute::ArtNet{4}}},
@@ -269,7 +289,8 @@ TEST_F(ArtNetHealthMonitor, ANodeClaimingAnAddressItDidNotAnswerFromIsNotAdopted
     model().apply(ArtNetAutoFix{ArtNetAutoFix::AdoptHost{"10.0.0.7"}}, false);
     EXPECT_EQ(model().artnetHost(), "10.0.0.7");
     EXPECT_EQ(model().artnetLastAutoFix(), "Point Art-Net output at 10.0.0.7");
-    EXPECT_EQ(harness_.storage().preferences->stringValue("vantrel.bridge.artnet_host"), "10.0.0.7");
+    EXPECT_EQ(harness_.storage().preferences->stringValue("vantrel.bridge.artnet_host"),
+              "10.0.0.7");
 }
 
 TEST_F(ArtNetHealthMonitor, AFixThatChangesNothingDoesNothing) {

@@ -63,7 +63,9 @@ protected:
                            {4, UniverseRoute::Unmapped{}}});
     }
     AppModel& model() { return harness_.model(); }
-    std::uint8_t sequenceOf(std::size_t datagram) { return harness_.udp().sent.at(datagram).packet[12]; }
+    std::uint8_t sequenceOf(std::size_t datagram) {
+        return harness_.udp().sent.at(datagram).packet[12];
+    }
 
     TestModelHarness harness_;
     const DmxBuffers buffers_ = {

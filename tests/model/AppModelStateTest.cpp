@@ -98,7 +98,7 @@ TEST(AppModelState, AFreshModelHasTheInitialValues) {
         {"deskLevels", [&] { return model.deskLevels() == std::vector<double>(24, 0.0); }},
         {"deskGrandMaster", [&] { return model.deskGrandMaster() == 1.0; }},
         {"deskBlackout", [&] { return !model.deskBlackout(); }},
-        {"heartbeatIntervalSeconds", [&] { return AppModel::heartbeatIntervalSeconds == 30.0; }},
+        {"heartbeatIntervalSeconds", [&] { return model.heartbeatIntervalSeconds() == 30.0; }},
         {"hasOfflineWorkspace", [&] { return !model.hasOfflineWorkspace(); }},
         {"lastEngineBuffers", [&] { return model.lastEngineBuffers().empty(); }},
         {"tickTimer (listening)", [&] { return !model.isListening(); }},

@@ -3,9 +3,9 @@
 // from a worker thread while the caller waits, and the production bundle wired without starting
 // anything.
 
+#include "model/ModelServices.h"
 #include "cloud/BridgeAPIClient.h"
 #include "model/AppModel.h"
-#include "model/ModelServices.h"
 #include "model/UrlOpener.h"
 #include "support/EventLoop.h"
 #include "support/RecordingURLSession.h"
@@ -57,7 +57,8 @@ TEST(QtWebSocketConnection, OpensReceivesTextAndBinaryAndReportsTheServerClosing
 
     cloud.sendShowUpdate(R"({"type":"force_drop","data":{"active":true}})");
     cloud.sendShowUpdateBinary(QByteArray("\x01\x02", 2));
-    ASSERT_TRUE(processEventsUntil([&] { return !events.texts.isEmpty() && !events.binaries.isEmpty(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !events.texts.isEmpty() && !events.binaries.isEmpty(); }));
     EXPECT_EQ(events.texts, QStringList{R"({"type":"force_drop","data":{"active":true}})"});
     EXPECT_EQ(events.binaries, QList<QByteArray>{QByteArray("\x01\x02", 2)});
 
