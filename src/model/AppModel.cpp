@@ -122,308 +122,247 @@ void AppModel::setTickTimer(std::unique_ptr<Timer> timer) {
 
 // --- Published state: assign, then announce, also an equal value.
 
+template <typename T>
+void AppModel::publish(T& field, T value, void (AppModel::*changed)(), Field which) {
+    field = std::move(value);
+    emit(this->*changed)();
+    emit anyChanged(which);
+}
+
 void AppModel::setConnectionStatus(ConnectionStatus value) {
-    connectionStatus_ = std::move(value);
-    emit connectionStatusChanged();
-    emit anyChanged(Field::connectionStatus);
+    publish(connectionStatus_, std::move(value), &AppModel::connectionStatusChanged,
+            Field::connectionStatus);
     emit showsLinkedWorkspaceChanged();
     emit needsCloudLoginChanged();
 }
 
 void AppModel::setScreen(BridgeScreen value) {
-    screen_ = std::move(value);
-    emit screenChanged();
-    emit anyChanged(Field::screen);
+    publish(screen_, std::move(value), &AppModel::screenChanged, Field::screen);
 }
 
 void AppModel::setHomeControl(std::optional<HomeControl> value) {
-    homeControl_ = std::move(value);
-    emit homeControlChanged();
-    emit anyChanged(Field::homeControl);
+    publish(homeControl_, std::move(value), &AppModel::homeControlChanged, Field::homeControl);
 }
 
 void AppModel::setModeControlTab(QString value) {
-    modeControlTab_ = std::move(value);
-    emit modeControlTabChanged();
-    emit anyChanged(Field::modeControlTab);
+    publish(modeControlTab_, std::move(value), &AppModel::modeControlTabChanged,
+            Field::modeControlTab);
 }
 
 void AppModel::setShowingDropDiagnostics(bool value) {
-    showingDropDiagnostics_ = std::move(value);
-    emit showingDropDiagnosticsChanged();
-    emit anyChanged(Field::showingDropDiagnostics);
+    publish(showingDropDiagnostics_, std::move(value), &AppModel::showingDropDiagnosticsChanged,
+            Field::showingDropDiagnostics);
 }
 
 void AppModel::setArtnetHost(QString value) {
-    artnetHost_ = std::move(value);
-    emit artnetHostChanged();
-    emit anyChanged(Field::artnetHost);
+    publish(artnetHost_, std::move(value), &AppModel::artnetHostChanged, Field::artnetHost);
 }
 
 void AppModel::setArtnetEnabled(bool value) {
-    artnetEnabled_ = std::move(value);
-    emit artnetEnabledChanged();
-    emit anyChanged(Field::artnetEnabled);
+    publish(artnetEnabled_, std::move(value), &AppModel::artnetEnabledChanged,
+            Field::artnetEnabled);
 }
 
 void AppModel::setArtnetAutoFix(bool value) {
-    artnetAutoFix_ = std::move(value);
-    emit artnetAutoFixChanged();
-    emit anyChanged(Field::artnetAutoFix);
+    publish(artnetAutoFix_, std::move(value), &AppModel::artnetAutoFixChanged,
+            Field::artnetAutoFix);
 }
 
 void AppModel::setArtnetDiscoveryState(ArtNetDiscoveryState value) {
-    artnetDiscoveryState_ = std::move(value);
-    emit artnetDiscoveryStateChanged();
-    emit anyChanged(Field::artnetDiscoveryState);
+    publish(artnetDiscoveryState_, std::move(value), &AppModel::artnetDiscoveryStateChanged,
+            Field::artnetDiscoveryState);
 }
 
 void AppModel::setArtnetHealth(ArtNetHealth value) {
-    artnetHealth_ = std::move(value);
-    emit artnetHealthChanged();
-    emit anyChanged(Field::artnetHealth);
+    publish(artnetHealth_, std::move(value), &AppModel::artnetHealthChanged, Field::artnetHealth);
 }
 
 void AppModel::setArtnetLastAutoFix(std::optional<QString> value) {
-    artnetLastAutoFix_ = std::move(value);
-    emit artnetLastAutoFixChanged();
-    emit anyChanged(Field::artnetLastAutoFix);
+    publish(artnetLastAutoFix_, std::move(value), &AppModel::artnetLastAutoFixChanged,
+            Field::artnetLastAutoFix);
 }
 
 void AppModel::setArtnetPacketsPerSecond(std::int64_t value) {
-    artnetPacketsPerSecond_ = std::move(value);
-    emit artnetPacketsPerSecondChanged();
-    emit anyChanged(Field::artnetPacketsPerSecond);
+    publish(artnetPacketsPerSecond_, std::move(value), &AppModel::artnetPacketsPerSecondChanged,
+            Field::artnetPacketsPerSecond);
 }
 
 void AppModel::setEnttecEnabled(bool value) {
-    enttecEnabled_ = std::move(value);
-    emit enttecEnabledChanged();
-    emit anyChanged(Field::enttecEnabled);
+    publish(enttecEnabled_, std::move(value), &AppModel::enttecEnabledChanged,
+            Field::enttecEnabled);
 }
 
 void AppModel::setServerURLString(QString value) {
-    serverURLString_ = std::move(value);
-    emit serverURLStringChanged();
-    emit anyChanged(Field::serverURLString);
+    publish(serverURLString_, std::move(value), &AppModel::serverURLStringChanged,
+            Field::serverURLString);
     emit serverURLChanged();
     emit needsCloudLoginChanged();
 }
 
 void AppModel::setRoutes(std::vector<UniverseRoute> value) {
-    routes_ = std::move(value);
-    emit routesChanged();
-    emit anyChanged(Field::routes);
+    publish(routes_, std::move(value), &AppModel::routesChanged, Field::routes);
     emit mappedArtNetUniversesChanged();
 }
 
 void AppModel::setMicTrace(MicBandTrace value) {
-    micTrace_ = std::move(value);
-    emit micTraceChanged();
-    emit anyChanged(Field::micTrace);
+    publish(micTrace_, std::move(value), &AppModel::micTraceChanged, Field::micTrace);
 }
 
 void AppModel::setBeatReadout(BeatReadout value) {
-    beatReadout_ = std::move(value);
-    emit beatReadoutChanged();
-    emit anyChanged(Field::beatReadout);
+    publish(beatReadout_, std::move(value), &AppModel::beatReadoutChanged, Field::beatReadout);
 }
 
 void AppModel::setLightingPlot(LightingPlot value) {
-    lightingPlot_ = std::move(value);
-    emit lightingPlotChanged();
-    emit anyChanged(Field::lightingPlot);
+    publish(lightingPlot_, std::move(value), &AppModel::lightingPlotChanged, Field::lightingPlot);
 }
 
 void AppModel::setLiveScheme(QList<ThemePaletteColor> value) {
-    liveScheme_ = std::move(value);
-    emit liveSchemeChanged();
-    emit anyChanged(Field::liveScheme);
+    publish(liveScheme_, std::move(value), &AppModel::liveSchemeChanged, Field::liveScheme);
 }
 
 void AppModel::setInterpretationTree(std::optional<InterpretationTree> value) {
-    interpretationTree_ = std::move(value);
-    emit interpretationTreeChanged();
-    emit anyChanged(Field::interpretationTree);
+    publish(interpretationTree_, std::move(value), &AppModel::interpretationTreeChanged,
+            Field::interpretationTree);
 }
 
 void AppModel::setAudioInputKind(AudioInputSourceKind value) {
-    audioInputKind_ = std::move(value);
-    emit audioInputKindChanged();
-    emit anyChanged(Field::audioInputKind);
+    publish(audioInputKind_, std::move(value), &AppModel::audioInputKindChanged,
+            Field::audioInputKind);
 }
 
 void AppModel::setAudioInputDisplayName(QString value) {
-    audioInputDisplayName_ = std::move(value);
-    emit audioInputDisplayNameChanged();
-    emit anyChanged(Field::audioInputDisplayName);
+    publish(audioInputDisplayName_, std::move(value), &AppModel::audioInputDisplayNameChanged,
+            Field::audioInputDisplayName);
 }
 
 void AppModel::setAudioInputDevices(std::vector<AudioInputDeviceInfo> value) {
-    audioInputDevices_ = std::move(value);
-    emit audioInputDevicesChanged();
-    emit anyChanged(Field::audioInputDevices);
+    publish(audioInputDevices_, std::move(value), &AppModel::audioInputDevicesChanged,
+            Field::audioInputDevices);
     emit captureChannelCountChanged();
 }
 
 void AppModel::setPreferMicrophoneOverUSB(bool value) {
-    preferMicrophoneOverUSB_ = std::move(value);
-    emit preferMicrophoneOverUSBChanged();
-    emit anyChanged(Field::preferMicrophoneOverUSB);
+    publish(preferMicrophoneOverUSB_, std::move(value), &AppModel::preferMicrophoneOverUSBChanged,
+            Field::preferMicrophoneOverUSB);
 }
 
 void AppModel::setDmxPreview(DmxBuffers value) {
-    dmxPreview_ = std::move(value);
-    emit dmxPreviewChanged();
-    emit anyChanged(Field::dmxPreview);
+    publish(dmxPreview_, std::move(value), &AppModel::dmxPreviewChanged, Field::dmxPreview);
 }
 
 void AppModel::setStatusMessage(QString value) {
-    statusMessage_ = std::move(value);
-    emit statusMessageChanged();
-    emit anyChanged(Field::statusMessage);
+    publish(statusMessage_, std::move(value), &AppModel::statusMessageChanged,
+            Field::statusMessage);
 }
 
 void AppModel::setAppUpdateDownloadURL(std::optional<QUrl> value) {
-    appUpdateDownloadURL_ = std::move(value);
-    emit appUpdateDownloadURLChanged();
-    emit anyChanged(Field::appUpdateDownloadURL);
+    publish(appUpdateDownloadURL_, std::move(value), &AppModel::appUpdateDownloadURLChanged,
+            Field::appUpdateDownloadURL);
 }
 
 void AppModel::setSessionInfo(std::optional<BridgeSessionInfo> value) {
-    sessionInfo_ = std::move(value);
-    emit sessionInfoChanged();
-    emit anyChanged(Field::sessionInfo);
+    publish(sessionInfo_, std::move(value), &AppModel::sessionInfoChanged, Field::sessionInfo);
 }
 
 void AppModel::setShows(QList<ShowOption> value) {
-    shows_ = std::move(value);
-    emit showsChanged();
-    emit anyChanged(Field::shows);
+    publish(shows_, std::move(value), &AppModel::showsChanged, Field::shows);
 }
 
 void AppModel::setSelectedShowId(std::optional<QString> value) {
-    selectedShowId_ = std::move(value);
-    emit selectedShowIdChanged();
-    emit anyChanged(Field::selectedShowId);
+    publish(selectedShowId_, std::move(value), &AppModel::selectedShowIdChanged,
+            Field::selectedShowId);
 }
 
 void AppModel::setIsSwitchingShow(bool value) {
-    isSwitchingShow_ = std::move(value);
-    emit isSwitchingShowChanged();
-    emit anyChanged(Field::isSwitchingShow);
+    publish(isSwitchingShow_, std::move(value), &AppModel::isSwitchingShowChanged,
+            Field::isSwitchingShow);
 }
 
 void AppModel::setShowPatch(std::optional<ShowPatch> value) {
-    showPatch_ = std::move(value);
-    emit showPatchChanged();
-    emit anyChanged(Field::showPatch);
+    publish(showPatch_, std::move(value), &AppModel::showPatchChanged, Field::showPatch);
 }
 
 void AppModel::setLightingModes(QList<LightingModeOption> value) {
-    lightingModes_ = std::move(value);
-    emit lightingModesChanged();
-    emit anyChanged(Field::lightingModes);
+    publish(lightingModes_, std::move(value), &AppModel::lightingModesChanged,
+            Field::lightingModes);
 }
 
 void AppModel::setSelectedModeId(QString value) {
-    selectedModeId_ = std::move(value);
-    emit selectedModeIdChanged();
-    emit anyChanged(Field::selectedModeId);
+    publish(selectedModeId_, std::move(value), &AppModel::selectedModeIdChanged,
+            Field::selectedModeId);
     emit lightingModeSelectionChanged();
 }
 
 void AppModel::setSelectedModeTo(std::optional<QString> value) {
-    selectedModeTo_ = std::move(value);
-    emit selectedModeToChanged();
-    emit anyChanged(Field::selectedModeTo);
+    publish(selectedModeTo_, std::move(value), &AppModel::selectedModeToChanged,
+            Field::selectedModeTo);
     emit lightingModeSelectionChanged();
 }
 
 void AppModel::setSelectedModeLerp(double value) {
-    selectedModeLerp_ = std::move(value);
-    emit selectedModeLerpChanged();
-    emit anyChanged(Field::selectedModeLerp);
+    publish(selectedModeLerp_, std::move(value), &AppModel::selectedModeLerpChanged,
+            Field::selectedModeLerp);
     emit lightingModeSelectionChanged();
 }
 
 void AppModel::setThemes(QList<ThemeOption> value) {
-    themes_ = std::move(value);
-    emit themesChanged();
-    emit anyChanged(Field::themes);
+    publish(themes_, std::move(value), &AppModel::themesChanged, Field::themes);
 }
 
 void AppModel::setSelectedThemeName(QString value) {
-    selectedThemeName_ = std::move(value);
-    emit selectedThemeNameChanged();
-    emit anyChanged(Field::selectedThemeName);
+    publish(selectedThemeName_, std::move(value), &AppModel::selectedThemeNameChanged,
+            Field::selectedThemeName);
 }
 
 void AppModel::setIsUpdatingControl(bool value) {
-    isUpdatingControl_ = std::move(value);
-    emit isUpdatingControlChanged();
-    emit anyChanged(Field::isUpdatingControl);
+    publish(isUpdatingControl_, std::move(value), &AppModel::isUpdatingControlChanged,
+            Field::isUpdatingControl);
 }
 
 void AppModel::setIsShiftingInterpretation(bool value) {
-    isShiftingInterpretation_ = std::move(value);
-    emit isShiftingInterpretationChanged();
-    emit anyChanged(Field::isShiftingInterpretation);
+    publish(isShiftingInterpretation_, std::move(value), &AppModel::isShiftingInterpretationChanged,
+            Field::isShiftingInterpretation);
 }
 
 void AppModel::setIsDropHeld(bool value) {
-    isDropHeld_ = std::move(value);
-    emit isDropHeldChanged();
-    emit anyChanged(Field::isDropHeld);
+    publish(isDropHeld_, std::move(value), &AppModel::isDropHeldChanged, Field::isDropHeld);
 }
 
 void AppModel::setDropDiagnostics(DropDiagnostics value) {
-    dropDiagnostics_ = std::move(value);
-    emit dropDiagnosticsChanged();
-    emit anyChanged(Field::dropDiagnostics);
+    publish(dropDiagnostics_, std::move(value), &AppModel::dropDiagnosticsChanged,
+            Field::dropDiagnostics);
 }
 
 void AppModel::setDeskLive(bool value) {
-    deskLive_ = std::move(value);
-    emit deskLiveChanged();
-    emit anyChanged(Field::deskLive);
+    publish(deskLive_, std::move(value), &AppModel::deskLiveChanged, Field::deskLive);
 }
 
 void AppModel::setDeskUniverse(std::int64_t value) {
-    deskUniverse_ = std::move(value);
-    emit deskUniverseChanged();
-    emit anyChanged(Field::deskUniverse);
+    publish(deskUniverse_, std::move(value), &AppModel::deskUniverseChanged, Field::deskUniverse);
 }
 
 void AppModel::setDeskLevels(std::vector<double> value) {
-    deskLevels_ = std::move(value);
-    emit deskLevelsChanged();
-    emit anyChanged(Field::deskLevels);
+    publish(deskLevels_, std::move(value), &AppModel::deskLevelsChanged, Field::deskLevels);
 }
 
 void AppModel::setDeskGrandMaster(double value) {
-    deskGrandMaster_ = std::move(value);
-    emit deskGrandMasterChanged();
-    emit anyChanged(Field::deskGrandMaster);
+    publish(deskGrandMaster_, std::move(value), &AppModel::deskGrandMasterChanged,
+            Field::deskGrandMaster);
 }
 
 void AppModel::setDeskBlackout(bool value) {
-    deskBlackout_ = std::move(value);
-    emit deskBlackoutChanged();
-    emit anyChanged(Field::deskBlackout);
+    publish(deskBlackout_, std::move(value), &AppModel::deskBlackoutChanged, Field::deskBlackout);
 }
 
 void AppModel::setHasOfflineWorkspace(bool value) {
-    hasOfflineWorkspace_ = std::move(value);
-    emit hasOfflineWorkspaceChanged();
-    emit anyChanged(Field::hasOfflineWorkspace);
+    publish(hasOfflineWorkspace_, std::move(value), &AppModel::hasOfflineWorkspaceChanged,
+            Field::hasOfflineWorkspace);
     emit showsLinkedWorkspaceChanged();
 }
 
 void AppModel::setActiveAudioDeviceUID(std::optional<QString> value) {
-    activeAudioDeviceUID_ = std::move(value);
-    emit activeAudioDeviceUIDChanged();
-    emit anyChanged(Field::activeAudioDeviceUID);
+    publish(activeAudioDeviceUID_, std::move(value), &AppModel::activeAudioDeviceUIDChanged,
+            Field::activeAudioDeviceUID);
     emit captureChannelCountChanged();
 }
 

@@ -478,6 +478,8 @@ signals:
     void listeningChanged();
 
 private:
+    // Assigns a published field and announces it through `changed` and `anyChanged`.
+    template <typename T> void publish(T& field, T value, void (AppModel::*changed)(), Field which);
     // Replaces the engine loop's timer; announces `isListening`.
     void setTickTimer(std::unique_ptr<Timer> timer);
     // Stops the program when a service is missing: the model cannot run without any of them.

@@ -33,143 +33,127 @@ timespec toTimespec(double seconds) {
             static_cast<long>(nanoseconds % 1'000'000'000)};
 }
 
-// Shared by the timer kinds: the handle may be destroyed from within its own firing, so the
-// callback runs from a local copy and checks a liveness flag before touching the handle again;
-// the Qt object is then deleted on a later turn instead of under its own signal.
-class FiringGuard {
-public:
-    bool firing() const { return firing_; }
+// The timer kinds share this: the handle may be destroyed from within its own firing, so the
+// callback runs from a shared copy and a liveness flag is checked before the handle is touched
+// again; the Qt object is then deleted on a later turn instead of under its own signal.
+class FiringTimer : public Timer {
+protected:
+    explicit FiringTimer(Fire fire) : fire_(std::move(fire)) {}
 
-    template <typename Self> static void run(Self* self, const Fire& fire) {
-        const std::shared_ptr<bool> alive = self->alive_;
-        const Fire job = fire;
-        self->guard_.firing_ = true;
+    // Runs the callback; false when it destroyed this timer.
+    bool runFiring() {
+        const std::shared_ptr<bool> alive = alive_;
+        const Fire job = fire_;
+        firing_ = true;
         (*job)();
-        if (*alive) {
-            self->guard_.firing_ = false;
+        if (!*alive) {
+            return false;
+        }
+        firing_ = false;
+        return true;
+    }
+    // Called first by the destructor of a derived timer.
+    template <typename QtObject> void release(QtObject* object) {
+        *alive_ = false;
+        object->disconnect();
+        if (firing_) {
+            object->deleteLater();
+        } else {
+            delete object;
         }
     }
 
 private:
+    const Fire fire_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool firing_ = false;
 };
 
-template <typename QtObject> void release(QtObject* object, bool firing) {
-    if (firing) {
-        object->deleteLater();
-    } else {
-        delete object;
-    }
-}
-
-class QtTimer final : public Timer {
-public:
-    QtTimer(double delay, std::optional<double> interval, Fire fire)
-        : interval_(interval), fire_(std::move(fire)), timer_(new QTimer) {
+// A precise single-shot QTimer; `rearm` decides, before each firing, when it fires next.
+class QTimerTimer : public FiringTimer {
+protected:
+    QTimerTimer(double firstDelay, Fire fire) : FiringTimer(std::move(fire)), timer_(new QTimer) {
         timer_->setTimerType(Qt::PreciseTimer);
         timer_->setSingleShot(true);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { onTimeout(); });
-        timer_->start(timerMilliseconds(delay));
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+            rearm(*timer_);
+            (void)runFiring();
+        });
+        timer_->start(timerMilliseconds(firstDelay));
     }
-    ~QtTimer() override {
-        *alive_ = false;
+    ~QTimerTimer() override {
         timer_->stop();
-        timer_->disconnect();
-        release(timer_, guard_.firing());
+        release(timer_);
     }
+    virtual void rearm(QTimer& timer) = 0;
 
 private:
-    friend class FiringGuard;
+    QTimer* const timer_;
+};
 
-    void onTimeout() {
-        if (interval_ && timer_->isSingleShot()) {
-            timer_->setSingleShot(false);
-            timer_->start(std::max(timerMilliseconds(*interval_), std::chrono::milliseconds(1)));
+// One firing after the delay, then repeating at `interval` when one is given.
+class QtTimer final : public QTimerTimer {
+public:
+    QtTimer(double delay, std::optional<double> interval, Fire fire)
+        : QTimerTimer(delay, std::move(fire)), interval_(interval) {}
+
+private:
+    void rearm(QTimer& timer) override {
+        if (interval_ && timer.isSingleShot()) {
+            timer.setSingleShot(false);
+            timer.start(std::max(timerMilliseconds(*interval_), std::chrono::milliseconds(1)));
         }
-        FiringGuard::run(this, fire_);
     }
 
     const std::optional<double> interval_;
-    const Fire fire_;
-    QTimer* const timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    FiringGuard guard_;
 };
 
-class TimerFdFrameTimer final : public Timer {
-public:
-    // Takes an armed timerfd.
-    TimerFdFrameTimer(int fd, Fire fire)
-        : fd_(fd), fire_(std::move(fire)),
-          notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)) {
-        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_,
-                         [this] { onReadable(); });
-    }
-    ~TimerFdFrameTimer() override {
-        *alive_ = false;
-        notifier_->setEnabled(false);
-        notifier_->disconnect();
-        release(notifier_, guard_.firing());
-        ::close(fd_);
-    }
-
-private:
-    friend class FiringGuard;
-
-    void onReadable() {
-        // Reading takes every expiration since the last wake-up at once: one tick per wake-up.
-        std::uint64_t expirations = 0;
-        if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations) {
-            return;
-        }
-        FiringGuard::run(this, fire_);
-    }
-
-    const int fd_;
-    const Fire fire_;
-    QSocketNotifier* const notifier_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    FiringGuard guard_;
-};
-
-// Deadlines origin + n × interval, met by a single-shot timer re-armed after each firing.
-class DeadlineFrameTimer final : public Timer {
+// Deadlines origin + n × interval, met by a single-shot timer re-armed before each firing.
+class DeadlineFrameTimer final : public QTimerTimer {
 public:
     DeadlineFrameTimer(const Clock& clock, double interval, Fire fire)
-        : clock_(clock), interval_(interval), origin_(clock.now()), fire_(std::move(fire)),
-          timer_(new QTimer) {
-        timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setSingleShot(true);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { onTimeout(); });
-        timer_->start(0);
-    }
-    ~DeadlineFrameTimer() override {
-        *alive_ = false;
-        timer_->stop();
-        timer_->disconnect();
-        release(timer_, guard_.firing());
-    }
+        : QTimerTimer(0, std::move(fire)), clock_(clock), interval_(interval),
+          origin_(clock.now()) {}
 
 private:
-    friend class FiringGuard;
-
-    void onTimeout() {
+    void rearm(QTimer& timer) override {
         const double now = clock_.now();
         double next = std::floor((now - origin_) / interval_) + 1;
         while (origin_ + next * interval_ <= now) {
             next += 1; // the division may round just below a grid point
         }
-        timer_->start(timerMilliseconds(origin_ + next * interval_ - now));
-        FiringGuard::run(this, fire_);
+        timer.start(timerMilliseconds(origin_ + next * interval_ - now));
     }
 
     const Clock& clock_;
     const double interval_;
     const double origin_;
-    const Fire fire_;
-    QTimer* const timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    FiringGuard guard_;
+};
+
+// A timerfd on CLOCK_MONOTONIC read through a socket notifier: one firing per wake-up, however
+// many deadlines passed.
+class TimerFdFrameTimer final : public FiringTimer {
+public:
+    // Takes an armed timerfd.
+    TimerFdFrameTimer(int fd, Fire fire)
+        : FiringTimer(std::move(fire)), fd_(fd),
+          notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] {
+            std::uint64_t expirations = 0;
+            if (::read(fd_, &expirations, sizeof expirations) == sizeof expirations) {
+                (void)runFiring();
+            }
+        });
+    }
+    ~TimerFdFrameTimer() override {
+        notifier_->setEnabled(false);
+        release(notifier_);
+        ::close(fd_);
+    }
+
+private:
+    const int fd_;
+    QSocketNotifier* const notifier_;
 };
 
 } // namespace

@@ -239,37 +239,48 @@ TEST_F(AppModelOutput, SettingsAreReadBackByANewModelOverTheSameFolder) {
 
 // Over the real transports: a UDP socket on a loopback address of this test's own (Art-Net's port
 // is fixed, so parallel tests must not share an address) and a pseudo-terminal.
-TEST(AppModelOutputOnTheWire, OneTickArrivesAsExactArtDmxAndEnttecBytes) {
-    test::PseudoTerminal line;
-    ASSERT_TRUE(line.isOpen()) << line.error();
-    const std::string address = test::uniqueLoopbackAddress();
-    test::UdpReceiver receiver(address.c_str(), 6454, /*shareAddress=*/true);
-    ASSERT_TRUE(receiver.isOpen()) << receiver.error();
-
-    TestModelHarness::Options options;
-    options.realArtNetTransport = true;
-    options.serialPorts = QStringList{line.slavePath()};
-    TestModelHarness harness(options);
-    AppModel& model = harness.model();
-    model.setArtnetEnabled(true);
-    model.setArtnetHost(QString::fromStdString(address));
-    model.setRoutes({{1, UniverseRoute::ArtNet{0x0102}},
-                     {2, UniverseRoute::Enttec{}},
-                     {3, UniverseRoute::ArtNet{0}}});
-    const DmxBuffers buffers = {{1, pattern(512, 9, 3)}, {2, pattern(512, 5)}, {3, pattern(7, 1)}};
-
-    // The first tick opens the UDP connection; what it sent before that was ready is dropped.
-    model.outputMergedDmx(buffers);
-    harness.udpSocket().waitForQueue();
-    ASSERT_TRUE(model.dmxOutput().artNetTransportStatus().isReady)
-        << model.dmxOutput().artNetTransportStatus().lastError.value_or("").toStdString();
-    while (receiver.receive(100ms)) {
+class AppModelOutputOnTheWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(line_.isOpen()) << line_.error();
+        ASSERT_TRUE(receiver_.isOpen()) << receiver_.error();
+        TestModelHarness::Options options;
+        options.realArtNetTransport = true;
+        options.serialPorts = QStringList{line_.slavePath()};
+        harness_ = std::make_unique<TestModelHarness>(options);
+        model().setArtnetEnabled(true);
+        model().setArtnetHost(QString::fromStdString(address_));
     }
-    line.drain();
+    AppModel& model() { return harness_->model(); }
 
-    model.outputMergedDmx(buffers);
-    const auto first = receiver.receive();
-    const auto second = receiver.receive();
+    // The first tick opens the UDP connection; what it sent before that was ready is dropped,
+    // and what did arrive is thrown away with the first Enttec frame.
+    void openTheConnection(const DmxBuffers& buffers) {
+        model().outputMergedDmx(buffers);
+        harness_->udpSocket().waitForQueue();
+        ASSERT_TRUE(model().dmxOutput().artNetTransportStatus().isReady)
+            << model().dmxOutput().artNetTransportStatus().lastError.value_or("").toStdString();
+        while (receiver_.receive(100ms)) {
+        }
+        line_.drain();
+    }
+
+    test::PseudoTerminal line_;
+    const std::string address_ = test::uniqueLoopbackAddress();
+    test::UdpReceiver receiver_{address_.c_str(), 6454, /*shareAddress=*/true};
+    std::unique_ptr<TestModelHarness> harness_;
+};
+
+TEST_F(AppModelOutputOnTheWire, OneTickArrivesAsExactArtDmxAndEnttecBytes) {
+    model().setRoutes({{1, UniverseRoute::ArtNet{0x0102}},
+                       {2, UniverseRoute::Enttec{}},
+                       {3, UniverseRoute::ArtNet{0}}});
+    const DmxBuffers buffers = {{1, pattern(512, 9, 3)}, {2, pattern(512, 5)}, {3, pattern(7, 1)}};
+    openTheConnection(buffers);
+
+    model().outputMergedDmx(buffers);
+    const auto first = receiver_.receive();
+    const auto second = receiver_.receive();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, artDmx(3, 0x0102, buffers.at(1)));
     // An odd length is padded with one zero byte.
@@ -279,36 +290,20 @@ TEST(AppModelOutputOnTheWire, OneTickArrivesAsExactArtDmxAndEnttecBytes) {
 
     const Bytes frame = EnttecFrameBuilder::buildSendDmxFrame(buffers.at(2));
     ASSERT_EQ(frame.size(), 518u);
-    EXPECT_EQ(line.read(frame.size()), frame);
+    EXPECT_EQ(line_.read(frame.size()), frame);
 }
 
-TEST(AppModelOutputOnTheWire, AFailingRouteNeverStopsTheOthers) {
-    test::PseudoTerminal line;
-    ASSERT_TRUE(line.isOpen()) << line.error();
-    const std::string address = test::uniqueLoopbackAddress(1);
-    test::UdpReceiver receiver(address.c_str(), 6454, /*shareAddress=*/true);
-    ASSERT_TRUE(receiver.isOpen()) << receiver.error();
-
-    TestModelHarness::Options options;
-    options.realArtNetTransport = true;
-    options.serialPorts = QStringList{line.slavePath()};
-    TestModelHarness harness(options);
-    AppModel& model = harness.model();
-    model.setArtnetEnabled(true);
-    model.setArtnetHost(QString::fromStdString(address));
-    model.setRoutes({{2, UniverseRoute::Enttec{}}, {1, UniverseRoute::ArtNet{1}}});
+TEST_F(AppModelOutputOnTheWire, AFailingRouteNeverStopsTheOthers) {
+    model().setRoutes({{2, UniverseRoute::Enttec{}}, {1, UniverseRoute::ArtNet{1}}});
     const DmxBuffers buffers = {{1, pattern(512, 1)}, {2, pattern(512, 2)}};
-    model.outputMergedDmx(buffers);
-    harness.udpSocket().waitForQueue();
-    while (receiver.receive(100ms)) {
-    }
-    ASSERT_TRUE(model.dmxOutput().enttecPortIsOpen());
+    openTheConnection(buffers);
+    ASSERT_TRUE(model().dmxOutput().enttecPortIsOpen());
 
     // The interface goes away: its write fails, the port is dropped, Art-Net still goes out.
-    line.hangUp();
-    model.outputMergedDmx(buffers);
-    EXPECT_FALSE(model.dmxOutput().enttecPortPath());
-    const auto datagram = receiver.receive();
+    line_.hangUp();
+    model().outputMergedDmx(buffers);
+    EXPECT_FALSE(model().dmxOutput().enttecPortPath());
+    const auto datagram = receiver_.receive();
     ASSERT_TRUE(datagram);
     EXPECT_EQ(Bytes(datagram->begin() + 18, datagram->end()), buffers.at(1));
 }

@@ -120,7 +120,9 @@ TEST(AppModelState, ConstructionStartsNothingButTheDeviceListener) {
         test::fakeSource(3, "alsa_input.usb-mixer", "USB Mixer", QStringLiteral("usb")));
     AppModel& model = harness.model();
     harness.runPending();
+    harness.advance(60.0);
 
+    EXPECT_TRUE(harness.announcements().empty()) << "and nothing changes afterwards by itself";
     EXPECT_EQ(harness.scheduler().timerCount(), 0) << "no timer";
     EXPECT_EQ(harness.scheduler().postedCount(), 0) << "no task";
     EXPECT_TRUE(harness.http().requests().isEmpty()) << "no request";
