@@ -7,8 +7,9 @@
 // Creating the bundle starts nothing: no timer, socket, capture, request or device listener.
 //
 // Members are destroyed in reverse order, so each service outlives the services built over it:
-// the scheduler's clock outlives the UDP transport and discovery that read it, the audio
-// hardware outlives the capture and the device monitor.
+// the scheduler's clock outlives the UDP transport and discovery that read it, the cache outlives
+// the harness download that writes to it, the audio hardware outlives the capture and the device
+// monitor.
 
 #include "audio/AudioInputDeviceMonitor.h"
 #include "audio/MicCapture.h"
@@ -38,6 +39,10 @@ struct ModelServices {
     // Time: timers, sleeps, deferred task starts and the monotonic clock.
     std::unique_ptr<Scheduler> scheduler;
 
+    // The offline cache over the preferences and credential stores. Before the harness loader,
+    // whose download worker may still be writing to it while the loader is destroyed.
+    std::unique_ptr<OfflineShowCache> cache;
+
     // The cloud: the request seam of every API call, the show-updates websocket, the disconnect
     // notice, and the harness download (which uses a network session of its own).
     std::shared_ptr<URLRequestPerforming> apiSession;
@@ -58,9 +63,6 @@ struct ModelServices {
     // DMX: both live outputs, and Art-Net discovery (not started).
     std::unique_ptr<LiveDmxOutput> dmxOutput;
     std::unique_ptr<ArtNetDiscovering> artnetDiscovery;
-
-    // The offline cache over the preferences and credential stores.
-    std::unique_ptr<OfflineShowCache> cache;
 
     // The desktop.
     std::unique_ptr<UrlOpener> urlOpener;
