@@ -4,7 +4,10 @@
 // never confirms its output.
 
 #include "model/AppModel.h"
+#include "dmx/ArtNetPacketBuilder.h"
+#include "support/ManualRepeatingTimer.h"
 #include "support/TestModelHarness.h"
+#include "support/UdpReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +301,7 @@ TEST_F(ArtNetHealthMonitor, AFixThatChangesNothingDoesNothing) {
     model().apply(ArtNetAutoFix{ArtNetAutoFix::AdoptHost{"10.0.0.5"}}, false);
     model().apply(ArtNetAutoFix{ArtNetAutoFix::RemapUniverses{{0}}}, false);
     EXPECT_TRUE(harness_.announcements().empty());
-    EXPECT_TRUE(harness_.storage().preferences->keys().isEmpty());
+    EXPECT_TRUE(harness_.storage().memoryPreferences()->keys().isEmpty());
 }
 
 TEST_F(ArtNetHealthMonitor, ANodeThatOutputsButNeverTransmitsIsNotOutputtingFromTheSixthCheck) {
@@ -335,6 +338,37 @@ TEST_F(ArtNetHealthMonitor, CountersKeepCountingWhileArtNetIsOff) {
     second(60);
     EXPECT_EQ(model().artnetHealth(), (H{H::NodeNotOutputting{silent, {0}}}))
         << "unconfirmed the whole pause";
+}
+
+// The monitor over the real discovery, polling a receiver on loopback only: starting the monitor
+// opens discovery, which polls at once, also the configured host; the first check copies what it
+// has heard.
+TEST(ArtNetHealthMonitorWithDiscovery, StartingTheMonitorStartsDiscoveryPolling) {
+    test::UdpReceiver node("127.0.0.1", 0);
+    ASSERT_TRUE(node.isOpen()) << node.error();
+    TestModelHarness::Options options;
+    options.realDiscovery = [port = node.port()] {
+        ArtNetDiscovery::Environment environment;
+        environment.bindPort = 0;
+        environment.pollPort = port;
+        environment.broadcastTargets = [] { return std::vector<QString>{}; };
+        environment.pollTimer = std::make_unique<test::ManualRepeatingTimer>();
+        return environment;
+    };
+    TestModelHarness harness(options);
+    AppModel& model = harness.model();
+    model.setArtnetEnabled(true);
+    model.setArtnetHost("127.0.0.1");
+    model.startArtNetMonitor();
+
+    const auto poll = node.receive();
+    ASSERT_TRUE(poll) << "the unicast poll to the host";
+    EXPECT_EQ(*poll, ArtNetPacketBuilder::buildArtPollPacket());
+    auto& live = dynamic_cast<LiveArtNetDiscovery&>(model.artnetDiscovery());
+    live.discovery().waitUntilIdle();
+    harness.advance(1.0);
+    EXPECT_EQ(model.artnetDiscoveryState(), live.discovery().state());
+    EXPECT_EQ(model.artnetDiscoveryState().failureReason, std::nullopt);
 }
 
 } // namespace

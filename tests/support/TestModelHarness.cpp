@@ -29,8 +29,12 @@ template <typename T> T& observed(T* fake, const char* what) {
 } // namespace
 
 TestModelStorage::TestModelStorage()
-    : preferences(std::make_shared<InMemoryPreferencesStore>()),
-      credentials(std::make_shared<InMemoryCredentialStore>()) {}
+    : TestModelStorage(std::make_shared<InMemoryPreferencesStore>(),
+                       std::make_shared<InMemoryCredentialStore>()) {}
+
+TestModelStorage::TestModelStorage(std::shared_ptr<PreferencesStore> preferences,
+                                   std::shared_ptr<CredentialStore> credentials)
+    : preferences(std::move(preferences)), credentials(std::move(credentials)) {}
 
 std::unique_ptr<OfflineShowCache> TestModelStorage::makeCache() const {
     return std::make_unique<OfflineShowCache>(preferences, credentials, folder.path());
@@ -61,12 +65,20 @@ TestModelHarness::TestModelHarness(Options options)
         http_ = session.get();
         services.apiSession = std::move(session);
     }
-    auto webSockets = std::make_unique<FakeWebSocketFactory>();
-    webSockets_ = webSockets.get();
-    services.webSockets = std::move(webSockets);
-    auto disconnects = std::make_unique<FakeDisconnectNotifier>();
-    disconnects_ = disconnects.get();
-    services.disconnectNotifier = std::move(disconnects);
+    if (options_.realWebSockets) {
+        services.webSockets = std::make_unique<QtWebSocketFactory>();
+    } else {
+        auto webSockets = std::make_unique<FakeWebSocketFactory>();
+        webSockets_ = webSockets.get();
+        services.webSockets = std::move(webSockets);
+    }
+    if (options_.realDisconnectNotifier) {
+        services.disconnectNotifier = std::make_unique<WorkerThreadDisconnectNotifier>();
+    } else {
+        auto disconnects = std::make_unique<FakeDisconnectNotifier>();
+        disconnects_ = disconnects.get();
+        services.disconnectNotifier = std::move(disconnects);
+    }
     services.harness = std::make_unique<HarnessLoader>(1);
 
     if (options_.realEngine) {
@@ -116,9 +128,13 @@ TestModelHarness::TestModelHarness(Options options)
             : EnttecSerialSender(fakeSerialPortFactory(serialLog_),
                                  [candidates = serialCandidates_] { return *candidates; });
     services.dmxOutput = std::make_unique<LiveDmxOutput>(std::move(enttec), std::move(transport));
-    auto discovery = std::make_unique<FakeArtNetDiscovery>();
-    discovery_ = discovery.get();
-    services.artnetDiscovery = std::move(discovery);
+    if (options_.realDiscovery) {
+        services.artnetDiscovery = std::make_unique<LiveArtNetDiscovery>(options_.realDiscovery());
+    } else {
+        auto discovery = std::make_unique<FakeArtNetDiscovery>();
+        discovery_ = discovery.get();
+        services.artnetDiscovery = std::move(discovery);
+    }
 
     services.cache = storage_->makeCache();
 
@@ -164,6 +180,18 @@ ScriptedEngineHost& TestModelHarness::engine() {
 
 FakeAudioHardware& TestModelHarness::audioHardware() {
     return observed(audioHardware_, "the fake audio hardware");
+}
+
+FakeArtNetDiscovery& TestModelHarness::discovery() {
+    return observed(discovery_, "the fake Art-Net discovery");
+}
+
+FakeWebSocketFactory& TestModelHarness::webSockets() {
+    return observed(webSockets_, "the fake websocket factory");
+}
+
+FakeDisconnectNotifier& TestModelHarness::disconnects() {
+    return observed(disconnects_, "the recording disconnect notifier");
 }
 
 FakeUDPSending& TestModelHarness::udp() {

@@ -16,9 +16,10 @@
 // fake Art-Net discovery, fake websockets, disconnect notice, microphone access (authorised),
 // browser, file manager and font registrar, and an offline cache in a temporary folder over
 // in-memory preferences and credentials. `Options` swap in real parts: Qt time on the event loop,
-// another request session (a `NetworkURLSession` against the local test cloud), the engine host
-// with its script context, the PulseAudio backend, the UDP transport over BSD sockets, real
-// serial ports at given paths.
+// another request session (a `NetworkURLSession` against the local test cloud), QWebSocket
+// connections, the worker-thread disconnect notice, the engine host with its script context, the
+// PulseAudio backend, the UDP transport over BSD sockets, real serial ports at given paths,
+// Art-Net discovery on loopback, and real stores through `TestModelStorage`.
 //
 // Two harnesses given one `TestModelStorage` see the same cache folder, preferences and
 // credentials: a second model "over the same folder". Main thread only.
@@ -40,6 +41,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,13 +54,24 @@ class NWUDPSocket;
 
 namespace harlune::test {
 
-// The disk and the stores a model's cache works over.
+// The disk and the stores a model's cache works over: a temporary folder, and stores in memory
+// unless real ones are given (the Secret Service keyring, a preferences file).
 struct TestModelStorage {
     TestModelStorage();
+    TestModelStorage(std::shared_ptr<PreferencesStore> preferences,
+                     std::shared_ptr<CredentialStore> credentials);
 
     QTemporaryDir folder; // the cache's base folder; "VantrelBridge" is made inside
-    std::shared_ptr<InMemoryPreferencesStore> preferences;
-    std::shared_ptr<InMemoryCredentialStore> credentials;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<CredentialStore> credentials;
+
+    // The in-memory stores; null when real ones were given.
+    InMemoryPreferencesStore* memoryPreferences() const {
+        return dynamic_cast<InMemoryPreferencesStore*>(preferences.get());
+    }
+    InMemoryCredentialStore* memoryCredentials() const {
+        return dynamic_cast<InMemoryCredentialStore*>(credentials.get());
+    }
 
     bool isValid() const { return folder.isValid(); }
     std::unique_ptr<OfflineShowCache> makeCache() const;
@@ -82,6 +96,13 @@ public:
         bool realArtNetTransport = false;
         // Real serial ports, tried in this order, instead of fake ports.
         std::optional<QStringList> serialPorts;
+        // QWebSocket connections instead of fake ones (against the local test cloud).
+        bool realWebSockets = false;
+        // The disconnect notice from a worker thread instead of a recording fake.
+        bool realDisconnectNotifier = false;
+        // Art-Net discovery over real sockets, in the environment this makes (loopback targets
+        // only: nothing may be sent off the machine), instead of the fake.
+        std::function<ArtNetDiscovery::Environment()> realDiscovery;
     };
 
     TestModelHarness();
@@ -113,9 +134,9 @@ public:
     FakeSerialLog& serial() { return *serialLog_; }
     // The serial paths the fake ports are found under, in order; edited freely by the test.
     QStringList& serialCandidates() { return *serialCandidates_; }
-    FakeArtNetDiscovery& discovery() { return *discovery_; }
-    FakeWebSocketFactory& webSockets() { return *webSockets_; }
-    FakeDisconnectNotifier& disconnects() { return *disconnects_; }
+    FakeArtNetDiscovery& discovery();
+    FakeWebSocketFactory& webSockets();
+    FakeDisconnectNotifier& disconnects();
     FakeMicrophoneAuthorizer& microphone() { return *microphone_; }
     RecordingUrlOpener& urlOpener() { return *urlOpener_; }
     RecordingFileRevealer& fileRevealer() { return *fileRevealer_; }
