@@ -58,8 +58,16 @@ WorkerThreadDisconnectNotifier::~WorkerThreadDisconnectNotifier() {
         if (notice->hasEnded()) {
             continue;
         }
+        // Held weakly: a thread that ends before it runs this leaves it queued, and a strong
+        // hold there would keep the notice alive for ever.
         QMetaObject::invokeMethod(
-            notice->worker, [notice] { notice->cancel.cancel(); }, Qt::QueuedConnection);
+            notice->worker,
+            [weak = std::weak_ptr<Notice>(notice)] {
+                if (const auto held = weak.lock()) {
+                    held->cancel.cancel();
+                }
+            },
+            Qt::QueuedConnection);
         notice->thread->wait(1000);
     }
 }
