@@ -61,15 +61,17 @@ TEST(RealFft, MatchesThePlainTransformOfAnySignal) {
         sample = static_cast<float>((state >> 8) / double(1u << 24) - 0.5);
     }
     const Output output = magnitudesOf(input);
-    // Bins 0, 1, a middle one and the last kept one against the plain DFT.
-    for (const int k : {0, 1, 517, 1023}) {
+    // Every kept bin against the plain DFT.
+    std::vector<std::complex<double>> turns(RealFft::pointCount);
+    for (int n = 0; n < RealFft::pointCount; ++n) {
+        turns[n] = std::polar(1.0, -2.0 * std::numbers::pi * n / RealFft::pointCount);
+    }
+    for (int k = 0; k < RealFft::binCount; ++k) {
         std::complex<double> sum;
         for (int n = 0; n < RealFft::pointCount; ++n) {
-            const double angle =
-                -2.0 * std::numbers::pi * ((k * n) % RealFft::pointCount) / RealFft::pointCount;
-            sum += double(input[n]) * std::polar(1.0, angle);
+            sum += double(input[n]) * turns[(k * n) % RealFft::pointCount];
         }
-        EXPECT_NEAR(output[k], std::abs(sum) / RealFft::pointCount, 1e-6) << "bin " << k;
+        ASSERT_NEAR(output[k], std::abs(sum) / RealFft::pointCount, 1e-6) << "bin " << k;
     }
 }
 
@@ -84,6 +86,37 @@ TEST(RealFft, GivesTheSameResultOnEveryCall) {
     fft.magnitudes(input, first);
     fft.magnitudes(input, second);
     EXPECT_EQ(first, second);
+}
+
+TEST(RealFft, KeepsTheMagnitudesOfHugeFiniteSamplesFinite) {
+    // The squared bins of such input overflow a float, and near the largest float so do the
+    // transform's own sums; the magnitudes themselves always fit.
+    struct Case {
+        const char* name;
+        int bin;
+        double amplitude;
+        double phase;
+        double expected;
+    };
+    const Case cases[] = {
+        {"sine of 1e17 on bin 100", 100, 1e17, 0.0, 0.5e17},
+        {"cosine of 3e38 on bin 1", 1, 3e38, std::numbers::pi / 2, 1.5e38},
+        {"constant level of the largest float", 0, 3.4028234e38, std::numbers::pi / 2,
+         3.4028234e38},
+    };
+    for (const auto& c : cases) {
+        Input input{};
+        for (int n = 0; n < RealFft::pointCount; ++n) {
+            input[n] = static_cast<float>(
+                c.amplitude *
+                std::sin(2.0 * std::numbers::pi * c.bin * n / RealFft::pointCount + c.phase));
+        }
+        const Output output = magnitudesOf(input);
+        for (int k = 0; k < RealFft::binCount; ++k) {
+            ASSERT_TRUE(std::isfinite(output[k])) << c.name << ", bin " << k;
+        }
+        EXPECT_NEAR(output[c.bin], c.expected, 1e-5 * c.expected) << c.name;
+    }
 }
 
 } // namespace
