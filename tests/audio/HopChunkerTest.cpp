@@ -1,6 +1,7 @@
 #include "audio/HopChunker.h"
 #include "audio/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -262,6 +263,55 @@ TEST(HopChunker, TreatsAMixThatOverflowsAsSilence) {
     ASSERT_EQ(hops.size(), 1u);
     EXPECT_EQ(hops[0].samples, std::vector<float>(hop, 0.0f));
     EXPECT_EQ(hops[0].levels, BandDecibelLevels{});
+}
+
+TEST(HopChunker, RecoversFromFiniteButHugeSamples) {
+    // Finite samples far beyond full scale must not leave the band levels broken: every hop stays
+    // finite, and once the ring and the smoothing have let go of them the levels equal those of
+    // the same stream with silence in their place.
+    struct Case {
+        const char* name;
+        double amplitude;
+    };
+    const Case cases[] = {
+        {"a tone of 1e17: its squared bins overflow a float", 1e17},
+        {"a tone of 3e38: the transform's own sums overflow", 3e38},
+    };
+    constexpr int before = 10;
+    constexpr int hugeHops = 2;
+    constexpr int after = 200;
+    const std::vector<float> music = test::noise(0.3, (before + hugeHops + after) * hop);
+    for (const auto& c : cases) {
+        std::vector<float> clean = music;
+        std::vector<float> bad = music;
+        const std::vector<float> huge = test::binSine(40, c.amplitude, hugeHops * hop);
+        for (int i = 0; i < hugeHops * hop; ++i) {
+            clean[before * hop + i] = 0.0f;
+            bad[before * hop + i] = huge[i];
+        }
+        HopChunker withHuge = makeChunker();
+        HopChunker withSilence = makeChunker();
+        const auto badHops = pushMono(withHuge, bad, 0, bad.size());
+        const auto cleanHops = pushMono(withSilence, clean, 0, clean.size());
+        ASSERT_EQ(badHops.size(), cleanHops.size()) << c.name;
+        const auto finite = [](const MicHop& h) {
+            const BandDecibelLevels& l = h.levels;
+            return std::isfinite(l.low) && std::isfinite(l.mid) && std::isfinite(l.high) &&
+                   std::isfinite(l.all) && std::isfinite(l.lowDominance) && std::isfinite(l.onset);
+        };
+        const std::size_t firstBroken =
+            std::find_if_not(badHops.begin(), badHops.end(), finite) - badHops.begin();
+        EXPECT_EQ(firstBroken, badHops.size())
+            << c.name << ": hop " << firstBroken + 1 << " is not finite";
+        const BandDecibelLevels& got = badHops.back().levels;
+        const BandDecibelLevels& want = cleanHops.back().levels;
+        EXPECT_NEAR(got.low, want.low, 1e-9) << c.name;
+        EXPECT_NEAR(got.mid, want.mid, 1e-9) << c.name;
+        EXPECT_NEAR(got.high, want.high, 1e-9) << c.name;
+        EXPECT_NEAR(got.all, want.all, 1e-9) << c.name;
+        EXPECT_NEAR(got.lowDominance, want.lowDominance, 1e-9) << c.name;
+        EXPECT_NEAR(got.onset, want.onset, 1e-9) << c.name;
+    }
 }
 
 } // namespace
