@@ -188,6 +188,34 @@ TEST(HopChunker, MixesTheLeadingChannelsToMono) {
     }
 }
 
+TEST(HopChunker, MixesStereoCallbacksOfAnySizeFrameByFrame) {
+    // Each mono sample is (0 + left + right) / 2 in floats, whatever the callback sizes, with
+    // left and right from the same frame.
+    const int frames = 3 * hop + 5;
+    std::vector<float> stereo = test::noise(0.7, 2 * frames, 11);
+    stereo[2 * 600 + 1] = std::numeric_limits<float>::infinity(); // counts as 0
+    const std::vector<std::size_t> sizes = {1, 3, 6, 509, 2, 1027, 7};
+    HopChunker chunker = makeChunker();
+    std::vector<MicHop> hops;
+    for (std::size_t offset = 0, i = 0; offset < std::size_t(frames); ++i) {
+        const std::size_t count = std::min(sizes[i % sizes.size()], frames - offset);
+        const AudioBuffer buffer{2, static_cast<std::uint32_t>(count * 2 * sizeof(float)),
+                                 stereo.data() + 2 * offset};
+        for (auto& h : chunker.pushMono(AudioBufferList(&buffer, 1), std::int64_t(count))) {
+            hops.push_back(std::move(h));
+        }
+        offset += count;
+    }
+    ASSERT_EQ(hops.size(), 3u);
+    for (int f = 0; f < 3 * hop; ++f) {
+        const float right = f == 600 ? 0.0f : stereo[2 * f + 1];
+        float sum = 0.0f;
+        sum += stereo[2 * f];
+        sum += right;
+        ASSERT_EQ(hops[f / hop].samples[f % hop], sum / 2.0f) << "frame " << f;
+    }
+}
+
 TEST(HopChunker, NeverReadsPastABufferEnd) {
     // 300 whole stereo frames and the left sample of a 301st; the callback claims 512 frames.
     const std::vector<float> full = interleaved(2, hop);
