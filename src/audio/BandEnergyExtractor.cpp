@@ -36,6 +36,11 @@ int roundedUpToLanes(int bins) {
     return (bins + lanes - 1) / lanes * lanes;
 }
 
+// Two floats from `from`, widened to doubles.
+__m128d loadTwo(const float* from) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+}
+
 __m128d select(__m128d mask, __m128d ifSet, __m128d ifClear) {
     return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
 }
@@ -81,16 +86,14 @@ BandDecibelLevels BandEnergyExtractor::analyseHop(std::span<const float, hopFram
     const int bins = roundedUpToLanes(highEnd_);
     const __m128d one = _mm_set1_pd(1.0);
     for (int k = 0; k < bins; k += 2) {
-        const __m128d smoothed = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&smoothed_[k]))));
+        const __m128d smoothed = loadTwo(&smoothed_[k]);
         const __m128d positive = _mm_cmpgt_pd(smoothed, _mm_setzero_pd());
         _mm_storeu_pd(&logs_[k], select(positive, smoothed, one));
     }
     VectorLog::naturalLogs(std::span(logs_).first(bins), logs_);
     const __m128d floor = _mm_set1_pd(floorDecibels);
     for (int k = 0; k < bins; k += 2) {
-        const __m128d smoothed = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&smoothed_[k]))));
+        const __m128d smoothed = loadTwo(&smoothed_[k]);
         const __m128d positive = _mm_cmpgt_pd(smoothed, _mm_setzero_pd());
         const __m128d level =
             _mm_max_pd(_mm_mul_pd(_mm_loadu_pd(&logs_[k]), _mm_set1_pd(decibelsPerNeper)), floor);
@@ -144,8 +147,7 @@ void BandEnergyExtractor::updateOnset() {
     const int bins = roundedUpToLanes(highEnd_);
     const __m128d one = _mm_set1_pd(1.0);
     for (int k = 0; k < bins; k += 2) {
-        const __m128d x = compressionArguments(_mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&magnitudes_[k])))));
+        const __m128d x = compressionArguments(loadTwo(&magnitudes_[k]));
         _mm_storeu_pd(&arguments_[k], x);
         _mm_storeu_pd(&logs_[k], _mm_add_pd(one, x));
     }
