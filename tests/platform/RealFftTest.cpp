@@ -21,6 +21,16 @@ Output magnitudesOf(const Input& input) {
     return output;
 }
 
+// amplitude x sin(2 pi bin n / 2048 + phase), a tone that falls exactly on one bin.
+Input toneOnBin(int bin, double amplitude, double phase) {
+    Input input{};
+    for (int n = 0; n < RealFft::pointCount; ++n) {
+        input[n] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * bin * n / RealFft::pointCount + phase));
+    }
+    return input;
+}
+
 TEST(RealFft, ScalesAToneOnOneBinToHalfItsAmplitude) {
     struct Case {
         const char* name;
@@ -37,13 +47,7 @@ TEST(RealFft, ScalesAToneOnOneBinToHalfItsAmplitude) {
         {"constant level on the DC bin", 0, 0.25, std::numbers::pi / 2, 0.25},
     };
     for (const auto& c : cases) {
-        Input input{};
-        for (int n = 0; n < RealFft::pointCount; ++n) {
-            input[n] = static_cast<float>(
-                c.amplitude *
-                std::sin(2.0 * std::numbers::pi * c.bin * n / RealFft::pointCount + c.phase));
-        }
-        const Output output = magnitudesOf(input);
+        const Output output = magnitudesOf(toneOnBin(c.bin, c.amplitude, c.phase));
         EXPECT_NEAR(output[c.bin], c.expected, 1e-6) << c.name;
         for (int k = 0; k < RealFft::binCount; ++k) {
             if (k != c.bin) {
@@ -105,13 +109,7 @@ TEST(RealFft, KeepsTheMagnitudesOfHugeFiniteSamplesFinite) {
          3.4028234e38},
     };
     for (const auto& c : cases) {
-        Input input{};
-        for (int n = 0; n < RealFft::pointCount; ++n) {
-            input[n] = static_cast<float>(
-                c.amplitude *
-                std::sin(2.0 * std::numbers::pi * c.bin * n / RealFft::pointCount + c.phase));
-        }
-        const Output output = magnitudesOf(input);
+        const Output output = magnitudesOf(toneOnBin(c.bin, c.amplitude, c.phase));
         for (int k = 0; k < RealFft::binCount; ++k) {
             ASSERT_TRUE(std::isfinite(output[k])) << c.name << ", bin " << k;
         }
