@@ -29,7 +29,8 @@ const QHash<QString, AnimationCategoryStyle>& styles() {
 }
 
 const AnimationCategoryStyle& fallback() {
-    static const AnimationCategoryStyle style = makeStyle(srgb8(88, 166, 255), srgb8(142, 197, 255));
+    static const AnimationCategoryStyle style =
+        makeStyle(srgb8(88, 166, 255), srgb8(142, 197, 255));
     return style;
 }
 

@@ -58,9 +58,9 @@ void CategoryChip::paint(QPainter& painter, const QRectF& rect, const QString& l
     painter.setFont(font());
     painter.setPen(style.foreground.resolve(darkAppearance));
     // Plain drawText: markup and "&" are shown as typed.
-    painter.drawText(rect.adjusted(horizontalInset, verticalInset, -horizontalInset,
-                                   -verticalInset),
-                     textFlags, label);
+    painter.drawText(
+        rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset), textFlags,
+        label);
     painter.restore();
 }
 

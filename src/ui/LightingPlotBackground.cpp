@@ -3,18 +3,25 @@
 #include "ui/DynamicColor.h"
 
 #include <QEvent>
-#include <QLinearGradient>
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace harlune {
 
 namespace {
 
-// The glow layer is drawn at a resolution where the blur is this many layer pixels wide; the
-// blur then hides the coarser grid and the layer costs a fraction of the canvas.
-constexpr double layerBlurPixels = 4.0;
+// The glow layer is drawn at a resolution where the blur is this many layer cells wide; the
+// blur then hides the coarser grid and the layer costs a small fraction of the canvas.
+constexpr double layerBlurCells = 2.5;
+
+// The glow profile tabulated over the squared distance from the centre, so laying a glow needs
+// no square root per cell.
+constexpr int profileSteps = 1024;
 
 // Widths of three box blurs whose succession comes close to a Gaussian of `sigma`.
 std::array<int, 3> boxWidthsForGaussian(double sigma) {
@@ -26,59 +33,117 @@ std::array<int, 3> boxWidthsForGaussian(double sigma) {
     }
     lower = std::max(lower, 1);
     const int upper = lower + 2;
-    const double lowerCount = (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower -
-                               3.0 * passes) /
-                              (-4.0 * lower - 4.0);
+    const double lowerCount =
+        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+        (-4.0 * lower - 4.0);
     const int count = int(std::lround(lowerCount));
     std::array<int, 3> widths{};
     for (int i = 0; i < passes; ++i) {
-        widths[i] = i < count ? lower : upper;
+        widths[std::size_t(i)] = i < count ? lower : upper;
     }
     return widths;
 }
 
-// One box blur along rows (stride 4 floats per pixel) or columns, outside counting as clear.
-void boxBlur(const float* source, float* target, int width, int height, int radius,
-             bool alongRows) {
-    const int length = alongRows ? width : height;
-    const int lines = alongRows ? height : width;
-    const int step = alongRows ? 4 : 4 * width;
-    const int lineStep = alongRows ? 4 * width : 4;
+// One box blur of `length` RGBA cells spaced `step` floats apart, outside counting as clear.
+void boxBlurLine(const float* in, float* out, int length, int step, int radius) {
     const float scale = 1.0f / float(2 * radius + 1);
-    for (int line = 0; line < lines; ++line) {
-        const float* in = source + line * lineStep;
-        float* out = target + line * lineStep;
-        float sum[4] = {0, 0, 0, 0};
-        for (int i = 0; i < std::min(radius, length); ++i) {
+    float sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < std::min(radius, length); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            sum[c] += in[i * step + c];
+        }
+    }
+    for (int i = 0; i < length; ++i) {
+        const int entering = i + radius;
+        const int leaving = i - radius - 1;
+        if (entering < length) {
             for (int c = 0; c < 4; ++c) {
-                sum[c] += in[i * step + c];
+                sum[c] += in[entering * step + c];
             }
         }
-        for (int i = 0; i < length; ++i) {
-            const int entering = i + radius;
-            const int leaving = i - radius - 1;
+        if (leaving >= 0) {
             for (int c = 0; c < 4; ++c) {
-                if (entering < length) {
-                    sum[c] += in[entering * step + c];
-                }
-                if (leaving >= 0) {
-                    sum[c] -= in[leaving * step + c];
-                }
-                out[i * step + c] = sum[c] * scale;
+                sum[c] -= in[leaving * step + c];
             }
+        }
+        for (int c = 0; c < 4; ++c) {
+            // Running sums can leave a hair below zero; a glow is never negative.
+            out[i * step + c] = std::max(sum[c] * scale, 0.0f);
         }
     }
 }
 
 // Opacity share of the glow profile at r (0 at the centre, 1 at the rim): the first eight
-// profile values at r = k / 8, falling to 0 at the rim, linear in between.
+// falloff values at r = k / 8, falling to 0 at the rim, linear in between.
 double profileAt(double r) {
     const auto& falloff = LightingPlotGeometry::falloff();
-    const double position = r * 8.0;
+    const double position = std::clamp(r, 0.0, 1.0) * 8.0;
     const int index = std::clamp(int(position), 0, 7);
     const double from = falloff[std::size_t(index)];
     const double to = index < 7 ? falloff[std::size_t(index) + 1] : 0.0;
     return from + (to - from) * (position - index);
+}
+
+const std::array<float, profileSteps + 2>& profileBySquare() {
+    static const std::array<float, profileSteps + 2> table = [] {
+        std::array<float, profileSteps + 2> values{};
+        for (int i = 0; i <= profileSteps; ++i) {
+            values[std::size_t(i)] = float(profileAt(std::sqrt(double(i) / profileSteps)));
+        }
+        values[profileSteps + 1] = 0.0f;
+        return values;
+    }();
+    return table;
+}
+
+// Channels in 16.16 fixed point of 0…255 (plus one half, so truncation rounds).
+constexpr float fixedScale = 255.0f * 65536.0f;
+
+inline QRgb packFixed(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    const auto channel = [](std::int32_t value) {
+        return std::uint32_t(std::clamp(value >> 16, 0, 255));
+    };
+    return 0xff000000u | (channel(red) << 16) | (channel(green) << 8) | channel(blue);
+}
+
+// Writes `count` pixels whose channels start at `value` and change by `step` per pixel, all
+// in 16.16 fixed point; channels are held to 0…255. Up to `spare` pixels past the run may be
+// written too, for the next run to overwrite.
+void fillSpan(QRgb* line, int count, int spare, const std::int32_t value[3],
+              const std::int32_t step[3]) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: saturating packs hold each channel to 0…255, two byte
+    // interleaves turn the planes B, G, R, A into pixels.
+    const int reach = spare >= 3 ? count + 3 : count;
+    if (reach >= 4) {
+        const auto lanes = [](std::int32_t start, std::int32_t delta) {
+            return _mm_setr_epi32(start, start + delta, start + 2 * delta, start + 3 * delta);
+        };
+        __m128i red = lanes(value[0], step[0]);
+        __m128i green = lanes(value[1], step[1]);
+        __m128i blue = lanes(value[2], step[2]);
+        const __m128i redStep = _mm_set1_epi32(4 * step[0]);
+        const __m128i greenStep = _mm_set1_epi32(4 * step[1]);
+        const __m128i blueStep = _mm_set1_epi32(4 * step[2]);
+        const __m128i opaque = _mm_set1_epi32(255);
+        for (; x + 4 <= reach; x += 4) {
+            const __m128i blueGreen =
+                _mm_packs_epi32(_mm_srai_epi32(blue, 16), _mm_srai_epi32(green, 16));
+            const __m128i redAlpha = _mm_packs_epi32(_mm_srai_epi32(red, 16), opaque);
+            const __m128i planes = _mm_packus_epi16(blueGreen, redAlpha);
+            const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+            const __m128i pixels = _mm_unpacklo_epi8(pairs, _mm_srli_si128(pairs, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
+            red = _mm_add_epi32(red, redStep);
+            green = _mm_add_epi32(green, greenStep);
+            blue = _mm_add_epi32(blue, blueStep);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        line[x] = packFixed(value[0] + x * step[0], value[1] + x * step[1], value[2] + x * step[2]);
+    }
 }
 
 } // namespace
@@ -175,26 +240,31 @@ std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, d
 
 } // namespace LightingPlotGeometry
 
-void LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
+bool LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
                                         const PlotPalette& palette, double flash) {
     const double sigma = LightingPlotGeometry::blurRadius(canvas);
-    const double cell = std::max(1.0, sigma / layerBlurPixels);
+    const double cell = std::max(1.0, sigma / layerBlurCells);
     const int width = std::max(1, int(std::ceil(canvas.width() / cell)));
     const int height = std::max(1, int(std::ceil(canvas.height() / cell)));
     const std::size_t floats = std::size_t(width) * std::size_t(height) * 4;
     layerWidth_ = width;
     layerHeight_ = height;
+    cell_ = cell;
     layer_.assign(floats, 0.0f);
     scratch_.resize(floats);
+    const auto& profile = profileBySquare();
 
+    bool anyGlow = false;
     for (const PlotLamp& lamp : plot.lamps) {
         const auto glow = LightingPlotGeometry::glow(lamp, palette, flash, canvas);
         if (!glow || glow->radius <= 0.0) {
             continue;
         }
+        anyGlow = true;
         const double cx = glow->centre.x() / cell;
         const double cy = glow->centre.y() / cell;
         const double radius = glow->radius / cell;
+        const double toTable = profileSteps / (radius * radius);
         const int left = std::clamp(int(std::floor(cx - radius)), 0, width);
         const int right = std::clamp(int(std::ceil(cx + radius)) + 1, 0, width);
         const int topRow = std::clamp(int(std::floor(cy - radius)), 0, height);
@@ -202,17 +272,22 @@ void LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
         const float red = float(glow->color.redF());
         const float green = float(glow->color.greenF());
         const float blue = float(glow->color.blueF());
-        const double amplitude = std::clamp(glow->amplitude, 0.0, 1.0);
+        const float amplitude = float(std::clamp(glow->amplitude, 0.0, 1.0));
         for (int row = topRow; row < bottomRow; ++row) {
             const double dy = row + 0.5 - cy;
             float* pixel = layer_.data() + (std::size_t(row) * std::size_t(width) + left) * 4;
             for (int column = left; column < right; ++column, pixel += 4) {
                 const double dx = column + 0.5 - cx;
-                const double r = std::sqrt(dx * dx + dy * dy) / radius;
-                if (r >= 1.0) {
+                const double position = (dx * dx + dy * dy) * toTable;
+                if (position >= profileSteps) {
                     continue;
                 }
-                const float alpha = float(amplitude * profileAt(r));
+                const int index = int(position);
+                const float share = float(position - index);
+                const float shape =
+                    profile[std::size_t(index)] +
+                    (profile[std::size_t(index) + 1] - profile[std::size_t(index)]) * share;
+                const float alpha = amplitude * shape;
                 const float keep = 1.0f - alpha;
                 pixel[0] = red * alpha + pixel[0] * keep;
                 pixel[1] = green * alpha + pixel[1] * keep;
@@ -221,53 +296,182 @@ void LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
             }
         }
     }
+    if (!anyGlow) {
+        return false;
+    }
 
     for (const int boxWidth : boxWidthsForGaussian(sigma / cell)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0) {
             continue;
         }
-        boxBlur(layer_.data(), scratch_.data(), width, height, radius, true);
-        boxBlur(scratch_.data(), layer_.data(), width, height, radius, false);
+        for (int row = 0; row < height; ++row) {
+            const std::size_t offset = std::size_t(row) * std::size_t(width) * 4;
+            boxBlurLine(layer_.data() + offset, scratch_.data() + offset, width, 4, radius);
+        }
+        for (int column = 0; column < width; ++column) {
+            const std::size_t offset = std::size_t(column) * 4;
+            boxBlurLine(scratch_.data() + offset, layer_.data() + offset, height, 4 * width,
+                        radius);
+        }
+    }
+    return true;
+}
+
+void LightingPlotPainter::layoutSpans(int width, double cellX) {
+    spans_.clear();
+    int x = 0;
+    for (int span = -1; span < layerWidth_ && x < width; ++span) {
+        // Pixels whose centres lie between cell centres `span` and `span + 1`; before the first
+        // and after the last centre the colour holds.
+        const int from = std::clamp(span, 0, layerWidth_ - 1);
+        const int to = std::clamp(span + 1, 0, layerWidth_ - 1);
+        const int end = span + 1 < layerWidth_
+                            ? std::clamp(int(std::ceil((span + 1 + 0.5) * cellX - 0.5)), x, width)
+                            : width;
+        if (end <= x) {
+            continue;
+        }
+        const bool holds = span < 0 || from == to;
+        spans_.push_back(ColumnSpan{
+            .begin = x,
+            .end = end,
+            .from = from,
+            .to = to,
+            .startShare = holds ? 0.0f : float((x + 0.5) / cellX - 0.5 - span),
+            .stepShare = holds ? 0.0f : float(1.0 / cellX),
+        });
+        x = end;
+    }
+}
+
+void LightingPlotPainter::render(QImage& target, QSizeF canvas, const LightingPlot& plot,
+                                 const PlotPalette& palette, double flash) {
+    const int width = target.width();
+    const int height = target.height();
+    if (width <= 0 || height <= 0 || canvas.isEmpty()) {
+        return;
+    }
+    const bool glows = drawGlowLayer(canvas, plot, palette, flash);
+    const bool additive = palette.blend == QPainter::CompositionMode_Plus;
+    const float top[3] = {float(palette.top.redF()), float(palette.top.greenF()),
+                          float(palette.top.blueF())};
+    const float bottom[3] = {float(palette.bottom.redF()), float(palette.bottom.greenF()),
+                             float(palette.bottom.blueF())};
+    // The gradient runs from the top edge to the bottom edge; `y` counts pixel rows.
+    const auto gradientAt = [&](double y, float base[3]) {
+        const float t = float((y + 0.5) / height);
+        for (int c = 0; c < 3; ++c) {
+            base[c] = top[c] + (bottom[c] - top[c]) * t;
+        }
+    };
+
+    if (!glows) {
+        for (int y = 0; y < height; ++y) {
+            float base[3];
+            gradientAt(y, base);
+            const auto fixed = [&](int c) { return std::int32_t(base[c] * fixedScale + 32768.0f); };
+            auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
+            std::fill(line, line + width, packFixed(fixed(0), fixed(1), fixed(2)));
+        }
+        return;
     }
 
-    if (layerImage_.width() != width || layerImage_.height() != height) {
-        layerImage_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    // The layer is sampled bilinearly between cell centres. The colour laid over the gradient
+    // is worked out at every cell centre; between centres it changes linearly along a row, so
+    // each run of pixels between two centres is one start value and one step. Down the rows
+    // the runs' start values and steps change linearly from one cell row to the next.
+    const double cellX = cell_ * width / canvas.width();
+    const double cellY = cell_ * height / canvas.height();
+    layoutSpans(width, cellX);
+    const std::size_t spanCount = spans_.size();
+    spanRows_.resize(std::size_t(layerHeight_) * spanCount);
+    shownRow_.resize(std::size_t(layerWidth_) * 3);
+    for (int row = 0; row < layerHeight_; ++row) {
+        float base[3];
+        gradientAt((row + 0.5) * cellY - 0.5, base);
+        const float* cellColor = layer_.data() + std::size_t(row) * std::size_t(layerWidth_) * 4;
+        float* shown = shownRow_.data();
+        for (int i = 0; i < layerWidth_; ++i, cellColor += 4, shown += 3) {
+            for (int c = 0; c < 3; ++c) {
+                const float value = additive ? base[c] + cellColor[c]
+                                             : cellColor[c] + base[c] * (1.0f - cellColor[3]);
+                shown[c] = value * fixedScale;
+            }
+        }
+        SpanRun* runs = spanRows_.data() + std::size_t(row) * spanCount;
+        for (std::size_t k = 0; k < spanCount; ++k) {
+            const ColumnSpan& span = spans_[k];
+            const float* p = shownRow_.data() + std::size_t(span.from) * 3;
+            const float* q = shownRow_.data() + std::size_t(span.to) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const float delta = q[c] - p[c];
+                runs[k].value[c] = std::int32_t(p[c] + delta * span.startShare + 32768.0f);
+                runs[k].step[c] = std::int32_t(delta * span.stepShare);
+            }
+        }
     }
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(layerImage_.scanLine(row));
-        const float* pixel = layer_.data() + std::size_t(row) * std::size_t(width) * 4;
-        for (int column = 0; column < width; ++column, pixel += 4) {
-            const int alpha = std::clamp(int(std::lround(pixel[3] * 255.0f)), 0, 255);
-            const auto channel = [alpha](float value) {
-                return std::clamp(int(std::lround(value * 255.0f)), 0, alpha);
-            };
-            line[column] = qRgba(channel(pixel[0]), channel(pixel[1]), channel(pixel[2]), alpha);
+
+    current_.resize(spanCount);
+    increment_.resize(spanCount);
+    int y = 0;
+    for (int band = -1; band < layerHeight_ && y < height; ++band) {
+        // Rows whose centres lie between cell rows `band` and `band + 1`; above the first and
+        // below the last the runs hold.
+        const int from = std::clamp(band, 0, layerHeight_ - 1);
+        const int to = std::clamp(band + 1, 0, layerHeight_ - 1);
+        const int end = band + 1 < layerHeight_
+                            ? std::clamp(int(std::ceil((band + 1 + 0.5) * cellY - 0.5)), y, height)
+                            : height;
+        if (end <= y) {
+            continue;
+        }
+        const bool holds = band < 0 || from == to;
+        const double startShare = holds ? 0.0 : (y + 0.5) / cellY - 0.5 - band;
+        const double stepShare = holds ? 0.0 : 1.0 / cellY;
+        const SpanRun* upper = spanRows_.data() + std::size_t(from) * spanCount;
+        const SpanRun* lower = spanRows_.data() + std::size_t(to) * spanCount;
+        for (std::size_t k = 0; k < spanCount; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                const double valueDelta = double(lower[k].value[c]) - upper[k].value[c];
+                const double stepDelta = double(lower[k].step[c]) - upper[k].step[c];
+                current_[k].value[c] =
+                    std::int32_t(std::floor(upper[k].value[c] + valueDelta * startShare + 0.5));
+                current_[k].step[c] =
+                    std::int32_t(std::floor(upper[k].step[c] + stepDelta * startShare + 0.5));
+                increment_[k].value[c] = std::int32_t(std::floor(valueDelta * stepShare + 0.5));
+                increment_[k].step[c] = std::int32_t(std::floor(stepDelta * stepShare + 0.5));
+            }
+        }
+        for (; y < end; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
+            for (std::size_t k = 0; k < spanCount; ++k) {
+                const ColumnSpan& span = spans_[k];
+                SpanRun& run = current_[k];
+                fillSpan(line + span.begin, span.end - span.begin, width - span.end, run.value,
+                         run.step);
+                for (int c = 0; c < 3; ++c) {
+                    run.value[c] += increment_[k].value[c];
+                    run.step[c] += increment_[k].step[c];
+                }
+            }
         }
     }
 }
 
 void LightingPlotPainter::paint(QPainter& painter, QSizeF canvas, const LightingPlot& plot,
                                 const PlotPalette& palette, double flash) {
-    painter.save();
-    const QRectF area(QPointF(0, 0), canvas);
-    QLinearGradient gradient(QPointF(0, 0), QPointF(0, canvas.height()));
-    gradient.setColorAt(0.0, palette.top);
-    gradient.setColorAt(1.0, palette.bottom);
-    painter.fillRect(area, gradient);
-
-    const bool anyGlow = std::any_of(plot.lamps.cbegin(), plot.lamps.cend(), [&](const auto& lamp) {
-        return LightingPlotGeometry::glow(lamp, palette, flash, canvas).has_value();
-    });
-    if (anyGlow && !canvas.isEmpty()) {
-        drawGlowLayer(canvas, plot, palette, flash);
-        const double cell = std::max(1.0, LightingPlotGeometry::blurRadius(canvas) / layerBlurPixels);
-        painter.setClipRect(area);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(palette.blend);
-        painter.drawImage(QRectF(0, 0, layerWidth_ * cell, layerHeight_ * cell), layerImage_);
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (canvas * ratio).toSize();
+    if (pixels.isEmpty()) {
+        return;
     }
-    painter.restore();
+    if (image_.size() != pixels) {
+        image_ = QImage(pixels, QImage::Format_RGB32);
+    }
+    image_.setDevicePixelRatio(ratio);
+    render(image_, canvas, plot, palette, flash);
+    painter.drawImage(QPointF(0, 0), image_);
 }
 
 LightingPlotBackground::LightingPlotBackground(const Clock& clock, QWidget* parent)
@@ -309,11 +513,10 @@ void LightingPlotBackground::paintEvent(QPaintEvent*) {
     if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio || framePlot_ != plot_ ||
         frameFlash_ != flash || frameDark_ != dark) {
         if (frame_.size() != pixels) {
-            frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            frame_ = QImage(pixels, QImage::Format_RGB32);
         }
         frame_.setDevicePixelRatio(ratio);
-        QPainter framePainter(&frame_);
-        painter_.paint(framePainter, QSizeF(size()), plot_, PlotPalette::forAppearance(dark), flash);
+        painter_.render(frame_, QSizeF(size()), plot_, PlotPalette::forAppearance(dark), flash);
         framePlot_ = plot_;
         frameFlash_ = flash;
         frameDark_ = dark;

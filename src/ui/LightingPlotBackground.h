@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -74,19 +75,51 @@ std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, d
 // Draws whole backdrop frames; keeps its scratch buffers from one frame to the next.
 class LightingPlotPainter final {
 public:
+    // Fills `target` (32-bit RGB or premultiplied ARGB) with the frame of a canvas of
+    // `canvas` points; the target's pixel size may be a multiple of it (high-density screens).
+    void render(QImage& target, QSizeF canvas, const LightingPlot& plot, const PlotPalette& palette,
+                double flash);
+    // The same frame drawn at the painter's origin.
     void paint(QPainter& painter, QSizeF canvas, const LightingPlot& plot,
                const PlotPalette& palette, double flash);
 
 private:
-    void drawGlowLayer(QSizeF canvas, const LightingPlot& plot, const PlotPalette& palette,
+    // Returns false when no lamp glows.
+    bool drawGlowLayer(QSizeF canvas, const LightingPlot& plot, const PlotPalette& palette,
                        double flash);
 
-    // Premultiplied RGBA of the reduced-resolution glow layer.
+    // Premultiplied RGBA of the reduced-resolution glow layer, and its size in layer cells.
     std::vector<float> layer_;
     std::vector<float> scratch_;
-    QImage layerImage_;
     int layerWidth_ = 0;
     int layerHeight_ = 0;
+    double cell_ = 1;
+    // A run of target columns between two layer cell centres.
+    struct ColumnSpan {
+        int begin = 0;
+        int end = 0;
+        int from = 0;
+        int to = 0;
+        // Share of the way from `from` to `to` at `begin`, and its change per pixel.
+        float startShare = 0;
+        float stepShare = 0;
+    };
+    // One run's first pixel and its change per pixel, channels in 16.16 fixed point.
+    struct SpanRun {
+        std::int32_t value[3] = {0, 0, 0};
+        std::int32_t step[3] = {0, 0, 0};
+    };
+    void layoutSpans(int width, double cellX);
+
+    std::vector<ColumnSpan> spans_;
+    // The colours shown at the cell centres of one cell row.
+    std::vector<float> shownRow_;
+    // The runs of every cell row's centre line, cell row by cell row.
+    std::vector<SpanRun> spanRows_;
+    // The runs of the target row being drawn, and their change per row.
+    std::vector<SpanRun> current_;
+    std::vector<SpanRun> increment_;
+    QImage image_;
 };
 
 class LightingPlotBackground final : public QWidget {

@@ -3,7 +3,8 @@
 namespace harlune::PlatformColors {
 
 const DynamicColor& controlAccent() {
-    static const DynamicColor color = DynamicColor::dynamic(srgb8(0, 122, 255), srgb8(10, 132, 255));
+    static const DynamicColor color =
+        DynamicColor::dynamic(srgb8(0, 122, 255), srgb8(10, 132, 255));
     return color;
 }
 
@@ -38,7 +39,8 @@ const DynamicColor& systemRed() {
 }
 
 const DynamicColor& systemOrange() {
-    static const DynamicColor color = DynamicColor::dynamic(srgb8(255, 149, 0), srgb8(255, 159, 10));
+    static const DynamicColor color =
+        DynamicColor::dynamic(srgb8(255, 149, 0), srgb8(255, 159, 10));
     return color;
 }
 

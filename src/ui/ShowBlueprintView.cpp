@@ -22,11 +22,10 @@ BlueprintProjection::BlueprintProjection(const ShowBlueprint& blueprint, const Q
                      rect.top() + (rect.height() - spanY * scale) / 2);
     minX = bounds.minX;
     minY = bounds.minY;
-    floorRect = QRectF(origin.x() + (double(blueprint.floorX) - blueprint.floorWidth / 2.0 - minX) *
-                                        scale,
-                       origin.y() + (double(blueprint.floorY) - blueprint.floorDepth / 2.0 - minY) *
-                                        scale,
-                       double(blueprint.floorWidth) * scale, double(blueprint.floorDepth) * scale);
+    floorRect =
+        QRectF(origin.x() + (double(blueprint.floorX) - blueprint.floorWidth / 2.0 - minX) * scale,
+               origin.y() + (double(blueprint.floorY) - blueprint.floorDepth / 2.0 - minY) * scale,
+               double(blueprint.floorWidth) * scale, double(blueprint.floorDepth) * scale);
 }
 
 QPointF BlueprintProjection::point(double x, double y) const {
@@ -101,7 +100,8 @@ void ShowBlueprintView::paint(QPainter& painter, QSizeF size, const ShowBlueprin
             const QRectF box(centre.x() - 200, centre.y() - 50, 400, 100);
             painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
         };
-        drawCentred(QStringLiteral("UPSTAGE"), QPointF(floorRect.center().x(), floorRect.top() + 9));
+        drawCentred(QStringLiteral("UPSTAGE"),
+                    QPointF(floorRect.center().x(), floorRect.top() + 9));
         drawCentred(QStringLiteral("AUDIENCE"),
                     QPointF(floorRect.center().x(), floorRect.bottom() - 9));
     }

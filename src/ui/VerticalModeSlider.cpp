@@ -179,16 +179,15 @@ void VerticalModeSlider::paintEvent(QPaintEvent*) {
 
     painter.save();
     painter.setClipPath(track);
-    painter.fillRect(layout.fill,
-                     withAlpha(PlatformColors::controlAccent().resolve(dark),
-                               isEnabled() ? 0.85 : 0.3));
+    painter.fillRect(layout.fill, withAlpha(PlatformColors::controlAccent().resolve(dark),
+                                            isEnabled() ? 0.85 : 0.3));
     painter.restore();
 
     QPainterPath knob;
     knob.addRoundedRect(layout.knob, knobHeight / 2, knobHeight / 2);
     painter.fillPath(knob, PlatformColors::control().resolve(dark));
-    painter.strokePath(knob, QPen(withAlpha(PlatformColors::secondaryLabel().resolve(dark), 0.4),
-                                  1.0));
+    painter.strokePath(knob,
+                       QPen(withAlpha(PlatformColors::secondaryLabel().resolve(dark), 0.4), 1.0));
 }
 
 void VerticalModeSlider::changeEvent(QEvent* event) {

@@ -169,7 +169,8 @@ TEST(PlainTextTest, NamesWithMarkupOrAmpersandAreDrawnAsTyped) {
         label.setFont(TextStyles::systemFont(13, FontWeight::semibold));
         const QFontMetrics metrics(label.font());
         EXPECT_EQ(label.sizeHint().width(), metrics.horizontalAdvance(name)) << name.toStdString();
-        const QImage image = test::render(label, label.sizeHint() + QSize(20, 0), false, background);
+        const QImage image =
+            test::render(label, label.sizeHint() + QSize(20, 0), false, background);
         EXPECT_EQ(label.displayedText(), name);
         const auto [first, last] = inkColumns(image, background);
         // The ink spans the literal text; markup read as such would be far shorter.
@@ -202,7 +203,8 @@ TEST(TextStylesTest, SizesArePixelsAndDigitsShareOneWidth) {
     EXPECT_EQ(TextStyles::tracked(font, 0.6).letterSpacingType(), QFont::AbsoluteSpacing);
     const QFontMetricsF digits(TextStyles::monospacedDigits(TextStyles::systemFont(12)));
     for (const QChar digit : QStringLiteral("0123456789")) {
-        EXPECT_EQ(digits.horizontalAdvance(digit), digits.horizontalAdvance('0')) << int(digit.unicode());
+        EXPECT_EQ(digits.horizontalAdvance(digit), digits.horizontalAdvance('0'))
+            << int(digit.unicode());
     }
     EXPECT_EQ(QFontInfo(TextStyles::systemFont(12, FontWeight::regular, FontDesign::monospaced))
                   .fixedPitch(),
