@@ -265,10 +265,14 @@ bool LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
         const double cy = glow->centre.y() / cell;
         const double radius = glow->radius / cell;
         const double toTable = profileSteps / (radius * radius);
-        const int left = std::clamp(int(std::floor(cx - radius)), 0, width);
-        const int right = std::clamp(int(std::ceil(cx + radius)) + 1, 0, width);
-        const int topRow = std::clamp(int(std::floor(cy - radius)), 0, height);
-        const int bottomRow = std::clamp(int(std::ceil(cy + radius)) + 1, 0, height);
+        // Held to the layer before turning into integers: a lamp may lie far off the canvas.
+        const auto cellIndex = [](double position, int cells) {
+            return int(std::clamp(position, 0.0, double(cells)));
+        };
+        const int left = cellIndex(std::floor(cx - radius), width);
+        const int right = cellIndex(std::ceil(cx + radius) + 1, width);
+        const int topRow = cellIndex(std::floor(cy - radius), height);
+        const int bottomRow = cellIndex(std::ceil(cy + radius) + 1, height);
         const float red = float(glow->color.redF());
         const float green = float(glow->color.greenF());
         const float blue = float(glow->color.blueF());
@@ -318,30 +322,32 @@ bool LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
     return true;
 }
 
-void LightingPlotPainter::layoutSpans(int width, double cellX) {
-    spans_.clear();
-    int x = 0;
-    for (int span = -1; span < layerWidth_ && x < width; ++span) {
-        // Pixels whose centres lie between cell centres `span` and `span + 1`; before the first
-        // and after the last centre the colour holds.
-        const int from = std::clamp(span, 0, layerWidth_ - 1);
-        const int to = std::clamp(span + 1, 0, layerWidth_ - 1);
-        const int end = span + 1 < layerWidth_
-                            ? std::clamp(int(std::ceil((span + 1 + 0.5) * cellX - 0.5)), x, width)
-                            : width;
-        if (end <= x) {
+void LightingPlotPainter::layoutRuns(std::vector<CellRun>& runs, int pixels, double cellPixels,
+                                     int cells) {
+    runs.clear();
+    int at = 0;
+    for (int run = -1; run < cells && at < pixels; ++run) {
+        // Pixels whose centres lie between cell centres `run` and `run + 1`; before the first
+        // and after the last centre the value holds.
+        const int from = std::clamp(run, 0, cells - 1);
+        const int to = std::clamp(run + 1, 0, cells - 1);
+        const int end =
+            run + 1 < cells
+                ? std::clamp(int(std::ceil((run + 1 + 0.5) * cellPixels - 0.5)), at, pixels)
+                : pixels;
+        if (end <= at) {
             continue;
         }
-        const bool holds = span < 0 || from == to;
-        spans_.push_back(ColumnSpan{
-            .begin = x,
+        const bool holds = run < 0 || from == to;
+        runs.push_back(CellRun{
+            .begin = at,
             .end = end,
             .from = from,
             .to = to,
-            .startShare = holds ? 0.0f : float((x + 0.5) / cellX - 0.5 - span),
-            .stepShare = holds ? 0.0f : float(1.0 / cellX),
+            .startShare = holds ? 0.0 : (at + 0.5) / cellPixels - 0.5 - run,
+            .stepShare = holds ? 0.0 : 1.0 / cellPixels,
         });
-        x = end;
+        at = end;
     }
 }
 
@@ -383,7 +389,8 @@ void LightingPlotPainter::render(QImage& target, QSizeF canvas, const LightingPl
     // the runs' start values and steps change linearly from one cell row to the next.
     const double cellX = cell_ * width / canvas.width();
     const double cellY = cell_ * height / canvas.height();
-    layoutSpans(width, cellX);
+    layoutRuns(spans_, width, cellX, layerWidth_);
+    layoutRuns(bands_, height, cellY, layerHeight_);
     const std::size_t spanCount = spans_.size();
     spanRows_.resize(std::size_t(layerHeight_) * spanCount);
     shownRow_.resize(std::size_t(layerWidth_) * 3);
@@ -401,36 +408,25 @@ void LightingPlotPainter::render(QImage& target, QSizeF canvas, const LightingPl
         }
         SpanRun* runs = spanRows_.data() + std::size_t(row) * spanCount;
         for (std::size_t k = 0; k < spanCount; ++k) {
-            const ColumnSpan& span = spans_[k];
+            const CellRun& span = spans_[k];
             const float* p = shownRow_.data() + std::size_t(span.from) * 3;
             const float* q = shownRow_.data() + std::size_t(span.to) * 3;
             for (int c = 0; c < 3; ++c) {
                 const float delta = q[c] - p[c];
-                runs[k].value[c] = std::int32_t(p[c] + delta * span.startShare + 32768.0f);
-                runs[k].step[c] = std::int32_t(delta * span.stepShare);
+                runs[k].value[c] = std::int32_t(p[c] + delta * float(span.startShare) + 32768.0f);
+                runs[k].step[c] = std::int32_t(delta * float(span.stepShare));
             }
         }
     }
 
     current_.resize(spanCount);
     increment_.resize(spanCount);
-    int y = 0;
-    for (int band = -1; band < layerHeight_ && y < height; ++band) {
-        // Rows whose centres lie between cell rows `band` and `band + 1`; above the first and
-        // below the last the runs hold.
-        const int from = std::clamp(band, 0, layerHeight_ - 1);
-        const int to = std::clamp(band + 1, 0, layerHeight_ - 1);
-        const int end = band + 1 < layerHeight_
-                            ? std::clamp(int(std::ceil((band + 1 + 0.5) * cellY - 0.5)), y, height)
-                            : height;
-        if (end <= y) {
-            continue;
-        }
-        const bool holds = band < 0 || from == to;
-        const double startShare = holds ? 0.0 : (y + 0.5) / cellY - 0.5 - band;
-        const double stepShare = holds ? 0.0 : 1.0 / cellY;
-        const SpanRun* upper = spanRows_.data() + std::size_t(from) * spanCount;
-        const SpanRun* lower = spanRows_.data() + std::size_t(to) * spanCount;
+    // Down the rows, between two cell rows' centre lines, the runs change linearly too.
+    for (const CellRun& band : bands_) {
+        const double startShare = band.startShare;
+        const double stepShare = band.stepShare;
+        const SpanRun* upper = spanRows_.data() + std::size_t(band.from) * spanCount;
+        const SpanRun* lower = spanRows_.data() + std::size_t(band.to) * spanCount;
         for (std::size_t k = 0; k < spanCount; ++k) {
             for (int c = 0; c < 3; ++c) {
                 const double valueDelta = double(lower[k].value[c]) - upper[k].value[c];
@@ -443,10 +439,10 @@ void LightingPlotPainter::render(QImage& target, QSizeF canvas, const LightingPl
                 increment_[k].step[c] = std::int32_t(std::floor(stepDelta * stepShare + 0.5));
             }
         }
-        for (; y < end; ++y) {
+        for (int y = band.begin; y < band.end; ++y) {
             auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
             for (std::size_t k = 0; k < spanCount; ++k) {
-                const ColumnSpan& span = spans_[k];
+                const CellRun& span = spans_[k];
                 SpanRun& run = current_[k];
                 fillSpan(line + span.begin, span.end - span.begin, width - span.end, run.value,
                          run.step);

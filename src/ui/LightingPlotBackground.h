@@ -94,24 +94,25 @@ private:
     int layerWidth_ = 0;
     int layerHeight_ = 0;
     double cell_ = 1;
-    // A run of target columns between two layer cell centres.
-    struct ColumnSpan {
+    // A run of target columns (or rows) between two layer cell centres.
+    struct CellRun {
         int begin = 0;
         int end = 0;
         int from = 0;
         int to = 0;
         // Share of the way from `from` to `to` at `begin`, and its change per pixel.
-        float startShare = 0;
-        float stepShare = 0;
+        double startShare = 0;
+        double stepShare = 0;
     };
     // One run's first pixel and its change per pixel, channels in 16.16 fixed point.
     struct SpanRun {
         std::int32_t value[3] = {0, 0, 0};
         std::int32_t step[3] = {0, 0, 0};
     };
-    void layoutSpans(int width, double cellX);
+    static void layoutRuns(std::vector<CellRun>& runs, int pixels, double cellPixels, int cells);
 
-    std::vector<ColumnSpan> spans_;
+    std::vector<CellRun> spans_;
+    std::vector<CellRun> bands_;
     // The colours shown at the cell centres of one cell row.
     std::vector<float> shownRow_;
     // The runs of every cell row's centre line, cell row by cell row.

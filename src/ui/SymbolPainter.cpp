@@ -126,13 +126,13 @@ void unitSymbol(Symbol symbol, QPainterPath& strokes, QPainterPath& fills) {
         return;
     }
     case Symbol::waveformPathEcg:
-        strokes = polyline({{0.06, 0.55},
+        strokes = polyline({{0.1, 0.55},
                             {0.30, 0.55},
                             {0.38, 0.30},
                             {0.50, 0.82},
                             {0.60, 0.18},
                             {0.68, 0.55},
-                            {0.94, 0.55}});
+                            {0.9, 0.55}});
         return;
     case Symbol::cloudFill: {
         fills.setFillRule(Qt::WindingFill);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace harlune {
@@ -168,6 +169,20 @@ TEST(LightingPlotBackgroundTest, WithoutLampsOnlyTheGradientIsDrawn) {
         }
     }
     EXPECT_FALSE(view.isAnimating());
+}
+
+// Lamps the engine placed outside the stage, or could not place, leave only the gradient.
+TEST(LightingPlotBackgroundTest, LampsOffTheCanvasOrUnplacedDrawNothing) {
+    LightingPlot plot;
+    plot.lamps = {lamp(1e12, -1e12, 1, 1, 1, 1), lamp(std::nan(""), 0.5, 1, 1, 1, 1),
+                  lamp(0.5, std::numeric_limits<double>::infinity(), 1, 1, 1, 1)};
+    test::ManualClock clock;
+    LightingPlotBackground view(clock);
+    view.setPlot(plot);
+    const QImage image = renderPlot(view, {980, 680}, true);
+    for (const int row : {0, 340, 679}) {
+        EXPECT_TRUE(test::pixelNear(image, 490, row, gradientAt(PlotPalette::dark(), row, 680)));
+    }
 }
 
 // One lit lamp at the default and at the smallest window size: its glow centre, halfway out,
