@@ -1,7 +1,7 @@
 #pragma once
 // The rounded background of every tile, card and table: corner radius 14, the tile's tint at
-// opacity 0.72 over a translucent wash, and a one-point hairline wholly inside the edge. The
-// frosted blur-behind material of the original look has no QPainter form; the wash of
+// opacity 0.72 over a translucent wash, and a one-point hairline wholly inside the edge. A
+// frosted blur-behind material has no QPainter form; the wash of
 // PlatformColors::ultraThinMaterial is its flat equivalent. Main thread only.
 //
 // Use it as a widget behind a tile's children, or call paint() from a painter of one's own.
