@@ -127,6 +127,8 @@ TEST_F(OfflineShowCacheFilesTest, OfflineRuntimeNeedsAUtf8ScriptAndAReadableSnap
         {"snapshot without script", std::nullopt, "{}", false, false},
         {"valid script and empty snapshot", "engine(); // \xc3\xbc", "", true, true},
         {"script that is not UTF-8", QByteArray("engine(\xff\xfe);"), "{}", false, false},
+        {"script whose last character is cut", "engine(\"\xc3", "{}", false, false},
+        {"script cut inside a four-byte character", "x = \"\xf0\x9f\x8e", "{}", false, false},
         {"empty script", "", "{}", true, true},
     };
     for (const Case& c : cases) {
