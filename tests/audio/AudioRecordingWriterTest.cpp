@@ -55,6 +55,23 @@ struct FailureLog {
     }
 };
 
+// Whether a part's data holds `frames` frames of the test tone from `firstFrame` on.
+::testing::AssertionResult holdsTone(const QByteArray& bytes, std::int64_t frames,
+                                     std::int64_t channels, std::int64_t firstFrame = 0) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+        for (std::int64_t ch = 0; ch < channels; ++ch) {
+            const std::int32_t expected =
+                WAVRecordingFile::convertSample(test::toneSample(firstFrame + f, ch));
+            const std::int32_t found = test::sample24(bytes, f * channels + ch);
+            if (found != expected) {
+                return ::testing::AssertionFailure() << "frame " << f << " channel " << ch << ": "
+                                                     << found << " instead of " << expected;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class AudioRecordingWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
@@ -124,12 +141,8 @@ TEST_F(AudioRecordingWriterTest, PartsRollOverWithoutAnEmptyTrailingPart) {
             ASSERT_EQ(le32(bytes, 40), c.partFrames[i] * 6);
             ASSERT_EQ(bytes.size(), static_cast<int>(44 + c.partFrames[i] * 6));
             // The tone runs on across parts without a lost or repeated frame.
-            for (std::uint32_t f = 0; f < c.partFrames[i]; ++f, ++frame) {
-                for (int ch = 0; ch < 2; ++ch) {
-                    ASSERT_EQ(test::sample24(bytes, f * 2 + ch),
-                              WAVRecordingFile::convertSample(test::toneSample(frame, ch)));
-                }
-            }
+            EXPECT_TRUE(holdsTone(bytes, c.partFrames[i], 2, frame));
+            frame += c.partFrames[i];
         }
     }
 }
@@ -352,13 +365,7 @@ TEST_F(AudioRecordingWriterTest, SamplesKeepTheirOrderRoundTheRingsEnd) {
 
         const QByteArray bytes = readBytes(part);
         ASSERT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(frame * channels * 3));
-        for (std::int64_t f = 0; f < frame; ++f) {
-            for (std::int64_t ch = 0; ch < channels; ++ch) {
-                ASSERT_EQ(test::sample24(bytes, f * channels + ch),
-                          WAVRecordingFile::convertSample(test::toneSample(f, ch)))
-                    << "frame " << f << " channel " << ch;
-            }
-        }
+        EXPECT_TRUE(holdsTone(bytes, frame, channels));
     }
 }
 
@@ -376,13 +383,7 @@ TEST_F(AudioRecordingWriterTest, AFloodOfOneFrameCallbacksIsWrittenInOrder) {
     ASSERT_FALSE(writer.stop());
     const QByteArray bytes = readBytes(first.value().toLocalFile());
     ASSERT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(callbacks * 6));
-    for (std::int64_t f = 0; f < callbacks; ++f) {
-        for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(test::sample24(bytes, f * 2 + ch),
-                      WAVRecordingFile::convertSample(test::toneSample(f, ch)))
-                << "frame " << f;
-        }
-    }
+    EXPECT_TRUE(holdsTone(bytes, callbacks, 2));
 }
 
 TEST_F(AudioRecordingWriterTest, ACallbackOfAnotherChannelCountStopsTheRecording) {
