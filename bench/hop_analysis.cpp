@@ -3,6 +3,7 @@
 
 #include "audio/HopChunker.h"
 #include "platform/RealFft.h"
+#include "platform/VectorLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,22 @@ void BM_RealFftMagnitudes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RealFftMagnitudes);
+
+// The logarithm share of a hop at 48 kHz: 683 bins, each once for its level and once for its
+// compressed magnitude.
+void BM_HopLogarithms(benchmark::State& state) {
+    constexpr int bins = 2 * 683;
+    std::vector<double> in(bins);
+    for (int k = 0; k < bins; ++k) {
+        in[k] = 1.0 + 0.37 * k;
+    }
+    std::vector<double> out(bins);
+    for (auto _ : state) {
+        VectorLog::naturalLogs(in, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_HopLogarithms);
 
 } // namespace
 

@@ -1,5 +1,6 @@
-// Recording costs: the audio thread's hand-off of one callback, a part's append throughput, and
-// whether the writer queue keeps up with 32 channels at 96 kHz.
+// Recording costs: the audio thread's hand-off of one callback (back to back, and paced like a
+// live capture), a part's append throughput, and whether the writer keeps up with 32 channels at
+// 96 kHz.
 //
 //   build/dev/bench/bench_recording
 //
@@ -86,10 +87,10 @@ void BM_CaptureStereo512(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureStereo512)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// The same hand-off at the audio thread's own pace: one callback every millisecond, so the queue
-// has gone idle and must be woken as in a live recording (a callback comes every 10.7 ms at
-// 48 kHz). Each call is timed alone; the counters give the median, the 99th percentile and the
-// slowest call in nanoseconds.
+// The same hand-off at a steady pace, each call timed alone, so the writer's thread has gone
+// idle between calls as in a live recording: /10667 is one callback every 10.67 ms (512 frames
+// at 48 kHz), /1000 one every millisecond. The counters give the median, the 99th percentile and
+// the slowest call in nanoseconds; the reported time is the mean.
 void BM_CaptureStereo512Paced(benchmark::State& state) {
     const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
     QTemporaryDir folder(shm ? QStringLiteral("/dev/shm/bench_recording-XXXXXX") : QString());
@@ -105,16 +106,19 @@ void BM_CaptureStereo512Paced(benchmark::State& state) {
     const std::vector<float> samples = tone(512, 2);
     const AudioBuffer buffer{2, static_cast<std::uint32_t>(samples.size() * sizeof(float)),
                              samples.data()};
+    const std::chrono::microseconds period(state.range(0));
     std::vector<double> times;
     times.reserve(static_cast<size_t>(state.max_iterations));
+    auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        next += period;
+        std::this_thread::sleep_until(next);
         const auto begin = std::chrono::steady_clock::now();
         writer.capture(AudioBufferList(&buffer, 1), 512, 2);
         const auto end = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(end - begin).count();
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1e9);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (writer.stop() || failed) {
         state.SkipWithError("the recording failed while measuring");
@@ -127,7 +131,18 @@ void BM_CaptureStereo512Paced(benchmark::State& state) {
     state.counters["p99_ns"] = at(0.99);
     state.counters["max_ns"] = times.back();
 }
-BENCHMARK(BM_CaptureStereo512Paced)->Iterations(3000)->UseManualTime();
+BENCHMARK(BM_CaptureStereo512Paced)
+    ->Arg(10667)
+    ->Iterations(1000)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureStereo512Paced)
+    ->Arg(1000)
+    ->Iterations(3000)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same call while no recording runs: the lock and the check only.
 void BM_CaptureWhileIdle(benchmark::State& state) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace harlune {
 
@@ -17,6 +20,8 @@ AudioRecordingWriter::~AudioRecordingWriter() {
         accepting_ = false;
     }
     queue_.sync([this] {
+        queue_.stopRepeating();
+        drain();
         file_.reset(); // closes the part
         failure_ = nullptr;
     });
@@ -24,10 +29,31 @@ AudioRecordingWriter::~AudioRecordingWriter() {
 
 RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::int64_t sampleRate,
                                                   std::int64_t channels, FailureHandler failure) {
-    // pendingSamples_ is not reset: a task of an earlier recording that is still queued gives its
-    // count back when it runs, and skips its samples because it belongs to another recording.
+    // The ring is made here, before the first part exists and outside every lock. Filling it
+    // touches each page once, so no callback pays for a page fault. A channel count that cannot
+    // be recorded gets none: opening the part fails for it.
+    std::vector<float> ring;
+    std::vector<std::uint32_t> callbacks;
+    if (channels >= 1 && channels <= WAVRecordingFile::maximumChannels) {
+        const std::int64_t frames = (maximumPendingSamples + channels - 1) / channels;
+        try {
+            ring.assign(static_cast<std::size_t>(frames * channels), 0.0F);
+            callbacks.assign(maximumPendingCallbacks, 0);
+        } catch (const std::bad_alloc&) {
+            return RecordingFailure::platform(ENOMEM);
+        }
+    }
+
     std::optional<RecordingResult<QUrl>> result;
     queue_.sync([&] {
+        // A recording that was never stopped ends here: what it took still goes to its own part.
+        {
+            std::lock_guard guard(lock_);
+            accepting_ = false;
+        }
+        drain();
+        queue_.stopRepeating();
+
         directory_ = directory;
         failure_ = std::move(failure);
         firstError_.reset();
@@ -37,24 +63,46 @@ RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::in
         }
         {
             std::lock_guard guard(lock_);
+            ring_.swap(ring);
+            callbacks_.swap(callbacks);
+            head_ = 0;
+            callbackHead_ = 0;
+            callbackTail_ = 0;
+            pendingSamples_ = 0;
+            refused_.reset();
+            channels_ = channels;
             accepting_ = true;
-            recording_ += 1;
-            queueRecording_ = recording_;
         }
+        tail_ = 0;
+        queue_.startRepeating(drainInterval, [this] { drain(); });
         result.emplace(file_->url());
     });
     return std::move(*result);
 }
 
 RecordingStatus AudioRecordingWriter::stop() {
-    // Once this is false no callback is taken. One that was past its check already may still be
-    // handed over after the final close below; it finds no part and writes nothing.
+    // Once this is false no callback is taken; one that holds the lock now finishes its copy
+    // first, so the drain below sees it.
     {
         std::lock_guard guard(lock_);
         accepting_ = false;
     }
     RecordingStatus result;
+    std::vector<float> ring;
+    std::vector<std::uint32_t> callbacks;
     queue_.sync([&] {
+        queue_.stopRepeating();
+        drain(); // every sample taken, then a refusal that ended the recording
+        {
+            std::lock_guard guard(lock_);
+            ring.swap(ring_); // freed once the queue is done with it
+            callbacks.swap(callbacks_);
+            head_ = 0;
+            callbackHead_ = 0;
+            callbackTail_ = 0;
+        }
+        tail_ = 0;
+        joined_ = {};
         if (file_) {
             RecordingStatus closed = file_->close();
             file_.reset();
@@ -101,18 +149,24 @@ RecordingStatus AudioRecordingWriter::openPart(std::int64_t sampleRate, std::int
     return std::nullopt;
 }
 
-RecordingStatus AudioRecordingWriter::append(const std::vector<float>& samples) {
+RecordingStatus AudioRecordingWriter::append(std::span<const float> samples) {
     const auto count = static_cast<std::int64_t>(samples.size());
     std::int64_t position = 0;
-    while (file_ && position < count) {
+    while (position < count) {
+        if (!file_) {
+            release(count - position); // nothing to write into
+            return std::nullopt;
+        }
         if (file_->frames() < segmentFrames_) {
             const std::int64_t take =
                 std::min((segmentFrames_ - file_->frames()) * file_->channels(), count - position);
-            if (RecordingStatus failed = file_->append(std::span<const float>(
-                    samples.data() + position, static_cast<std::size_t>(take)))) {
+            if (RecordingStatus failed = file_->append(samples.subspan(
+                    static_cast<std::size_t>(position), static_cast<std::size_t>(take)))) {
                 return failed;
             }
             position += take;
+            // Written samples count as pending no longer, even while the next part is opened.
+            release(take);
         } else {
             // A full part is closed only when more samples arrive, so the next part is named
             // after the time of its first samples and a stop at a boundary leaves no empty part.
@@ -137,9 +191,15 @@ void AudioRecordingWriter::fail(const RecordingFailure& error) {
     }
     firstError_ = error;
     {
+        // Every sample still in the ring is dropped unwritten.
         std::lock_guard guard(lock_);
         accepting_ = false;
+        pendingSamples_ = 0;
+        callbackTail_ = callbackHead_;
+        tail_ = head_;
+        refused_.reset();
     }
+    queue_.stopRepeating();
     if (file_) {
         (void)file_->close(); // the audio written so far stays a valid file
         file_.reset();
@@ -149,104 +209,150 @@ void AudioRecordingWriter::fail(const RecordingFailure& error) {
     }
 }
 
-void AudioRecordingWriter::write(const std::vector<float>& samples, std::int64_t count,
-                                 std::uint64_t recording) {
-    // After a failure every task still queued only gives its count back, and so does a task that
-    // was handed over while its recording was being stopped.
-    if (recording == queueRecording_ && !firstError_) {
-        if (RecordingStatus failed = append(samples)) {
-            fail(*failed);
+void AudioRecordingWriter::drain() {
+    std::optional<RecordingError> refusal;
+    for (;;) {
+        std::int64_t count = 0;
+        {
+            std::lock_guard guard(lock_);
+            if (callbackTail_ == callbackHead_) {
+                // Read only once the ring is empty: every sample taken before the refusal has
+                // been written by now.
+                refusal = std::exchange(refused_, std::nullopt);
+                break;
+            }
+            count = callbacks_[callbackTail_ % callbacks_.size()];
+            ++callbackTail_;
         }
+        writeCallback(count);
+    }
+    if (refusal) {
+        fail(*refusal); // does nothing when a write failure came first
+    }
+}
+
+void AudioRecordingWriter::writeCallback(std::int64_t count) {
+    if (firstError_) {
+        release(count);
+        return;
+    }
+    const auto capacity = static_cast<std::int64_t>(ring_.size());
+    std::span<const float> samples;
+    if (tail_ + count <= capacity) {
+        samples = std::span<const float>(ring_.data() + tail_, static_cast<std::size_t>(count));
+    } else {
+        // Appended in one piece, like every other callback, so a failing write keeps or loses
+        // the callback whole.
+        const float* const ringStart = ring_.data();
+        try {
+            joined_.resize(static_cast<std::size_t>(count));
+            const auto first = std::copy(ringStart + tail_, ringStart + capacity, joined_.begin());
+            std::copy(ringStart, ringStart + (count - (capacity - tail_)), first);
+        } catch (const std::bad_alloc&) {
+            fail(RecordingFailure::platform(ENOMEM));
+            return;
+        }
+        samples = joined_;
+    }
+    if (RecordingStatus failed = append(samples)) {
+        fail(*failed);
+    }
+}
+
+void AudioRecordingWriter::release(std::int64_t count) {
+    const auto capacity = static_cast<std::int64_t>(ring_.size());
+    if (capacity > 0) {
+        tail_ = (tail_ + count) % capacity;
     }
     std::lock_guard guard(lock_);
     pendingSamples_ -= count;
 }
 
-void AudioRecordingWriter::failOverloaded(std::uint64_t recording) {
-    if (recording == queueRecording_) {
-        fail(RecordingError::writerOverloaded);
+namespace {
+
+// Frames `first` to `first + count - 1` of one callback, interleaved into `to`.
+void copyFrames(AudioBufferList buffers, std::int64_t first, std::int64_t count,
+                std::int64_t channels, float* to) noexcept {
+    if (count <= 0) {
+        return;
+    }
+    const auto samples = static_cast<std::size_t>(count * channels);
+    if (buffers.size() == 1 && buffers[0].channelCount == channels && buffers[0].data != nullptr &&
+        buffers[0].byteSize / sizeof(float) >=
+            static_cast<std::size_t>((first + count) * channels)) {
+        std::memcpy(to, buffers[0].data + first * channels, samples * sizeof(float));
+        return;
+    }
+    std::fill_n(to, samples, 0.0F);
+    std::int64_t offset = 0;
+    for (const AudioBuffer& buffer : buffers) {
+        if (offset >= channels) {
+            break;
+        }
+        const std::int64_t width = buffer.channelCount;
+        if (width <= 0) {
+            continue;
+        }
+        if (buffer.data != nullptr) {
+            const std::int64_t copied = std::min(channels - offset, width);
+            // Never read past the buffer, whatever frame count the callback claims.
+            const auto held = static_cast<std::int64_t>(
+                buffer.byteSize / (sizeof(float) * static_cast<std::size_t>(width)));
+            const std::int64_t end = std::min(first + count, held);
+            for (std::int64_t frame = first; frame < end; ++frame) {
+                const float* from = buffer.data + frame * width;
+                float* into = to + (frame - first) * channels + offset;
+                for (std::int64_t channel = 0; channel < copied; ++channel) {
+                    into[channel] = from[channel];
+                }
+            }
+        }
+        offset += width;
     }
 }
 
+} // namespace
+
 void AudioRecordingWriter::capture(AudioBufferList buffers, std::int64_t frames,
                                    std::int64_t channels) noexcept {
-    // Only the check and the reservation hold the lock; the copy and the hand-off to the queue
-    // (which may wake its thread) run after it. Callbacks come from one thread at a time, so the
-    // queue still receives them in order.
-    std::int64_t count = 0;
-    std::uint64_t recording = 0;
-    bool overloaded = false;
-    {
-        std::lock_guard guard(lock_);
-        if (!accepting_ || frames <= 0 || channels <= 0) {
-            return;
-        }
-        recording = recording_;
-        if (__builtin_mul_overflow(frames, channels, &count) ||
-            count > maximumPendingSamples - pendingSamples_) {
-            // The disk has fallen behind: stop taking samples and end the recording.
-            accepting_ = false;
-            overloaded = true;
-        } else {
-            pendingSamples_ += count;
-        }
+    // The lock is held for the check and one callback's copy into the ring; the queue holds it
+    // only for a few assignments, so this never waits long, and nothing here allocates, blocks
+    // or wakes another thread.
+    std::lock_guard guard(lock_);
+    if (!accepting_ || frames <= 0 || channels <= 0 || ring_.empty()) {
+        return;
     }
-    if (overloaded) {
-        try {
-            queue_.async([this, recording] { failOverloaded(recording); });
-        } catch (...) {
-            // No memory to queue the report; samples are no longer taken either way.
-        }
+    if (channels != channels_) {
+        accepting_ = false;
+        refused_ = RecordingError::invalidFormat;
+        return;
+    }
+    std::int64_t count = 0;
+    if (__builtin_mul_overflow(frames, channels, &count) ||
+        count > maximumPendingSamples - pendingSamples_) {
+        // The disk has fallen behind: stop taking samples; the queue ends the recording once
+        // it has written the samples taken before.
+        accepting_ = false;
+        refused_ = RecordingError::writerOverloaded;
         return;
     }
 
-    try {
-        std::vector<float> samples;
-        if (buffers.size() == 1 && buffers[0].channelCount == channels && buffers[0].data &&
-            buffers[0].byteSize >= static_cast<std::size_t>(count) * sizeof(float)) {
-            samples.assign(buffers[0].data, buffers[0].data + count);
-        } else {
-            samples.assign(static_cast<std::size_t>(count), 0.0F);
-            std::int64_t offset = 0;
-            for (const AudioBuffer& buffer : buffers) {
-                if (offset >= channels) {
-                    break;
-                }
-                const std::int64_t width = buffer.channelCount;
-                if (width <= 0) {
-                    continue;
-                }
-                if (buffer.data != nullptr) {
-                    const std::int64_t copied = std::min(channels - offset, width);
-                    // Never read past the buffer, whatever frame count the callback claims.
-                    const auto held = static_cast<std::int64_t>(
-                        buffer.byteSize / (sizeof(float) * static_cast<std::size_t>(width)));
-                    const std::int64_t rows = std::min(frames, held);
-                    for (std::int64_t frame = 0; frame < rows; ++frame) {
-                        const float* from = buffer.data + frame * width;
-                        float* to = samples.data() + frame * channels + offset;
-                        for (std::int64_t channel = 0; channel < copied; ++channel) {
-                            to[channel] = from[channel];
-                        }
-                    }
-                }
-                offset += width;
-            }
-        }
-        queue_.async([this, samples = std::move(samples), count, recording] {
-            write(samples, count, recording);
-        });
-    } catch (...) {
-        // Out of memory: stop cleanly rather than leave a silent gap in the recording.
-        {
-            std::lock_guard guard(lock_);
-            pendingSamples_ -= count;
-            accepting_ = false;
-        }
-        try {
-            queue_.async([this, recording] { failOverloaded(recording); });
-        } catch (...) {
-        }
+    // Both the ring and every callback are whole frames, so a callback wraps at a frame.
+    const auto capacity = static_cast<std::int64_t>(ring_.size());
+    const std::int64_t beforeEnd = std::min(frames, (capacity - head_) / channels);
+    copyFrames(buffers, 0, beforeEnd, channels, ring_.data() + head_);
+    copyFrames(buffers, beforeEnd, frames - beforeEnd, channels, ring_.data());
+    head_ = (head_ + count) % capacity;
+    pendingSamples_ += count;
+
+    const auto callbackSlots = static_cast<std::uint64_t>(callbacks_.size());
+    if (callbackHead_ - callbackTail_ < callbackSlots) {
+        callbacks_[callbackHead_ % callbackSlots] = static_cast<std::uint32_t>(count);
+        ++callbackHead_;
+    } else {
+        // Every slot is taken (a great many small callbacks): this one joins the newest, which
+        // the queue has not taken yet.
+        callbacks_[(callbackHead_ - 1) % callbackSlots] += static_cast<std::uint32_t>(count);
     }
 }
 

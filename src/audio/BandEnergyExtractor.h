@@ -55,6 +55,10 @@ private:
     std::array<float, binCount> magnitudes_{};
     std::array<float, binCount> smoothed_{};
     std::array<float, binCount> previousCompressed_{};
+    // Working space of the logarithms and the onset, overwritten by every hop.
+    std::array<double, binCount> arguments_{};
+    std::array<double, binCount> logs_{};
+    std::array<float, binCount> rising_{};
     double onset_ = 0.0;
     int lowEnd_ = 1;
     int midEnd_ = 2;

@@ -22,8 +22,11 @@ public:
     NetworkURLSession& operator=(const NetworkURLSession&) = delete;
 
     // The headers are sent as given; the loading layer adds only its transport defaults (host,
-    // connection, accepted encodings). The timeout bounds idle time: it runs again whenever data
-    // moves. Redirects: see URLRequestPerforming; HTTPS never falls back to HTTP.
+    // connection), and the session asks for "gzip, deflate" unless the request names its own
+    // accepted encodings. The session undoes content codings itself (HttpBodyDecoder) and
+    // stops a transfer as soon as its body passes request.maximumBodySize. The timeout bounds
+    // idle time: it runs again whenever data moves. Redirects: see URLRequestPerforming; HTTPS
+    // never falls back to HTTP.
     QCoro::Task<CloudResult<URLData>> data(URLRequest request, CancelToken cancel) override;
 
 private:

@@ -13,11 +13,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace harlune {
 
 struct URLRequest {
+    // 32 MiB: a show with tens of thousands of fixtures is a few megabytes of JSON.
+    static constexpr std::int64_t defaultMaximumBodySize = 32 * 1024 * 1024;
+
     enum class CachePolicy {
         useProtocolCachePolicy // the loading layer's default
     };
@@ -29,6 +33,10 @@ struct URLRequest {
     std::optional<QByteArray> httpBody;
     CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
     double timeoutInterval = 60.0; // seconds
+    // The largest body the answer may have, in bytes, counted after any content coding is
+    // undone. The default holds every JSON answer of the cloud with room to spare; requests for
+    // larger kinds of document (the engine script) set their own.
+    std::int64_t maximumBodySize = defaultMaximumBodySize;
 
     // Sets a header field, replacing a field of the same name.
     void setValue(const QByteArray& value, const QByteArray& field);
@@ -57,6 +65,11 @@ public:
     // Sends `request` and completes with the answer's body and response, or with a
     // TransportError (and no other kind of error). Cancelling `cancel` stops a transfer in
     // flight; the call then completes with TransportError::Code::cancelled.
+    //
+    // An answer with a status in 200...299 comes with its whole body or not at all: a transfer
+    // that ended early, a body that does not decode, and one larger than
+    // request.maximumBodySize (TransportError::Code::tooLarge) are errors. For any other status
+    // the status is the answer; its body is informational and empty when it could not be read.
     //
     // @warning A request that carries an "Authorization" header follows redirects only to the
     // origin (scheme, host, port) it was sent to, so the credential never leaves that server.

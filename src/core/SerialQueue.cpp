@@ -1,5 +1,7 @@
 #include "core/SerialQueue.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 
 namespace harlune {
@@ -47,21 +49,65 @@ void SerialQueue::sync(const std::function<void()>& job) {
     doneSignal.wait(lock, [&] { return done; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == worker_.get_id();
+}
+
+void SerialQueue::startRepeating(std::chrono::nanoseconds period, std::function<void()> job) {
+    const auto steadyPeriod = std::max<Clock::duration>(
+        std::chrono::duration_cast<Clock::duration>(period), std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(mutex_);
+        repeating_ = std::make_shared<const std::function<void()>>(std::move(job));
+        period_ = steadyPeriod;
+        nextFiring_ = Clock::now() + steadyPeriod;
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::stopRepeating() {
+    std::lock_guard lock(mutex_);
+    repeating_.reset();
+}
 
 void SerialQueue::run() {
     for (;;) {
         std::function<void()> job;
+        std::shared_ptr<const std::function<void()>> firing;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                return; // stopping, and everything submitted has run
+            for (;;) {
+                if (repeating_) {
+                    const auto now = Clock::now();
+                    if (now >= nextFiring_) {
+                        firing = repeating_;
+                        nextFiring_ += period_;
+                        if (nextFiring_ <= now) {
+                            nextFiring_ = now + period_; // late: keep the period, skip the rest
+                        }
+                        break;
+                    }
+                }
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                    break;
+                }
+                if (stopping_) {
+                    return; // everything submitted has run
+                }
+                if (repeating_) {
+                    wake_.wait_until(lock, nextFiring_);
+                } else {
+                    wake_.wait(lock);
+                }
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
         }
-        job();
+        if (firing) {
+            (*firing)();
+        } else {
+            job();
+        }
     }
 }
 

@@ -1,6 +1,11 @@
 #include "core/TextRules.h"
 
 #include <QChar>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+#include <utility>
 
 namespace harlune::TextRules {
 
@@ -31,6 +36,17 @@ char32_t scalarBefore(QStringView text, qsizetype end, qsizetype* units) {
 
 } // namespace
 
+std::optional<QString> strictUtf8(QByteArrayView bytes) {
+    // Stateless: the end of the input is the end of the text, so an unfinished sequence there
+    // counts as invalid instead of waiting for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 bool isWhiteSpaceOrLineBreak(char32_t scalar) {
     if (scalar == 0x09 || (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85) {
         return true;
@@ -45,7 +61,10 @@ bool isWhiteSpaceOrLineBreak(char32_t scalar) {
     }
 }
 
-QString trimmedWhiteSpaceAndLineBreaks(QStringView text) {
+namespace {
+
+// The part of `text` left after trimming, as (begin, length).
+std::pair<qsizetype, qsizetype> untrimmedSpan(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     qsizetype units = 0;
@@ -55,7 +74,19 @@ QString trimmedWhiteSpaceAndLineBreaks(QStringView text) {
     while (end > begin && isWhiteSpaceOrLineBreak(scalarBefore(text, end, &units))) {
         end -= units;
     }
-    return text.sliced(begin, end - begin).toString();
+    return {begin, end - begin};
+}
+
+} // namespace
+
+QString trimmedWhiteSpaceAndLineBreaks(QStringView text) {
+    const auto [begin, length] = untrimmedSpan(text);
+    return text.sliced(begin, length).toString();
+}
+
+QString trimmedWhiteSpaceAndLineBreaks(const QString& text) {
+    const auto [begin, length] = untrimmedSpan(text);
+    return length == text.size() ? text : text.sliced(begin, length);
 }
 
 LocalizedCaseInsensitiveOrder::LocalizedCaseInsensitiveOrder()
@@ -85,9 +116,25 @@ QString canonicallyComposed(QStringView text) {
     return text.toString().normalized(QString::NormalizationForm_C);
 }
 
+QString canonicallyComposed(const QString& text) {
+    // Qt returns a shared copy when there is nothing to compose.
+    return text.normalized(QString::NormalizationForm_C);
+}
+
 std::strong_ordering codePointCompare(QStringView lhs, QStringView rhs) {
-    qsizetype left = 0;
-    qsizetype right = 0;
+    // Equal code units are equal scalars: skip the common prefix unit by unit, then compare
+    // scalar by scalar from the start of the scalar that holds the first difference (one unit
+    // back when that unit may end a surrogate pair).
+    const qsizetype common = std::min(lhs.size(), rhs.size());
+    qsizetype start = 0;
+    while (start < common && lhs[start] == rhs[start]) {
+        ++start;
+    }
+    if (start > 0 && lhs[start - 1].isHighSurrogate()) {
+        --start;
+    }
+    qsizetype left = start;
+    qsizetype right = start;
     qsizetype units = 0;
     while (left < lhs.size() && right < rhs.size()) {
         const char32_t leftScalar = scalarAt(lhs, left, &units);

@@ -221,42 +221,110 @@ void ArtNetDiscovery::drainSocket(int fd) {
     }
 }
 
+namespace {
+
+// The published order: by reported address in text order, then by identity, which is where a
+// stable sort by address leaves the nodes of a table kept in identity order.
+bool publishedBefore(const ArtNetNode& node, const QString& ip, const QString& id) {
+    return node.ip < ip || (node.ip == ip && node.id() < id);
+}
+
+std::vector<ArtNetNode>::const_iterator publishedSlot(const std::vector<ArtNetNode>& nodes,
+                                                      const QString& ip, const QString& id) {
+    return std::lower_bound(nodes.begin(), nodes.end(), 0, [&](const ArtNetNode& node, int) {
+        return publishedBefore(node, ip, id);
+    });
+}
+
+} // namespace
+
 void ArtNetDiscovery::recordNode(ArtNetNode node, QString replySource) {
     const QString key = node.id();
     const auto previous = nodesByID_.find(key);
+    if (previous == nodesByID_.end()) {
+        if (nodesByID_.size() >= maximumNodes) {
+            return; // a flood of made-up nodes never grows the table without bound
+        }
+        const Entry& entry =
+            nodesByID_.emplace(key, Entry{std::move(node), std::move(replySource), clock_.now()})
+                .first->second;
+        publishChange(entry, std::nullopt);
+        return;
+    }
     // A new long name or date alone is not worth a publication; the published copy keeps its
     // older values until something the health check reads changes.
-    const bool relevant =
-        previous == nodesByID_.end() ||
-        previous->second.node.outputUniverses != node.outputUniverses ||
-        previous->second.node.transmittingUniverses != node.transmittingUniverses ||
-        previous->second.node.ip != node.ip || previous->second.node.shortName != node.shortName ||
-        previous->second.replySource != replySource;
-    nodesByID_[key] = Entry{std::move(node), std::move(replySource), clock_.now()};
+    Entry& entry = previous->second;
+    const bool relevant = entry.node.outputUniverses != node.outputUniverses ||
+                          entry.node.transmittingUniverses != node.transmittingUniverses ||
+                          entry.node.ip != node.ip || entry.node.shortName != node.shortName ||
+                          entry.replySource != replySource;
+    const QString previousIP = entry.node.ip;
+    const bool wasOutdated = entry.republish;
+    entry = Entry{std::move(node), std::move(replySource), clock_.now()};
     if (relevant) {
-        publish();
+        publishChange(entry, previousIP);
+    } else {
+        entry.republish = true;
+        if (!wasOutdated) {
+            outdated_.push_back(key);
+        }
     }
 }
 
-void ArtNetDiscovery::publish() {
-    std::vector<const Entry*> entries;
-    entries.reserve(nodesByID_.size());
-    for (const auto& [id, entry] : nodesByID_) {
-        entries.push_back(&entry);
+std::optional<std::size_t> ArtNetDiscovery::publishedIndex(const QString& ip,
+                                                           const QString& id) const {
+    const auto slot = publishedSlot(snapshot_.nodes, ip, id);
+    if (slot == snapshot_.nodes.end() || slot->ip != ip || slot->id() != id) {
+        return std::nullopt;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry* a, const Entry* b) { return a->node.ip < b->node.ip; });
+    return static_cast<std::size_t>(slot - snapshot_.nodes.begin());
+}
 
-    std::vector<ArtNetNode> nodes;
-    nodes.reserve(entries.size());
-    std::map<QString, QString> sources;
-    for (const Entry* entry : entries) {
-        nodes.push_back(entry->node);
-        sources.emplace(entry->node.id(), entry->replySource);
-    }
+// Publishing leaves the published nodes equal to every table entry as it is now, in order: the
+// changed entry moves to its place, and every copy left older by unpublished changes is
+// brought up to date.
+void ArtNetDiscovery::publishChange(const Entry& entry, const std::optional<QString>& previousIP) {
+    const QString& id = entry.node.id();
     std::lock_guard guard(lock_);
-    snapshot_.nodes = std::move(nodes);
-    snapshot_.replySources = std::move(sources);
+    std::vector<ArtNetNode>& nodes = snapshot_.nodes;
+    const std::optional<std::size_t> old =
+        previousIP ? publishedIndex(*previousIP, id) : std::nullopt;
+    if (old && *previousIP == entry.node.ip) {
+        nodes[*old] = entry.node;
+    } else {
+        if (old) {
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*old));
+        }
+        nodes.insert(publishedSlot(nodes, entry.node.ip, id), entry.node);
+    }
+    snapshot_.replySources[id] = entry.replySource;
+    refreshOutdatedCopies();
+}
+
+void ArtNetDiscovery::publishRemovals() {
+    std::lock_guard guard(lock_);
+    std::erase_if(snapshot_.nodes,
+                  [this](const ArtNetNode& node) { return !nodesByID_.contains(node.id()); });
+    std::erase_if(snapshot_.replySources,
+                  [this](const auto& source) { return !nodesByID_.contains(source.first); });
+    refreshOutdatedCopies();
+}
+
+// Called with `lock_` held.
+void ArtNetDiscovery::refreshOutdatedCopies() {
+    for (const QString& id : outdated_) {
+        const auto found = nodesByID_.find(id);
+        if (found == nodesByID_.end() || !found->second.republish) {
+            continue; // forgotten, or published since
+        }
+        Entry& entry = found->second;
+        // Only changes that keep the address wait here, so the copy is where the node is.
+        if (const std::optional<std::size_t> index = publishedIndex(entry.node.ip, id)) {
+            snapshot_.nodes[*index] = entry.node;
+        }
+        entry.republish = false;
+    }
+    outdated_.clear();
 }
 
 void ArtNetDiscovery::sendPoll() {
@@ -299,7 +367,7 @@ void ArtNetDiscovery::expireStaleNodes() {
     const auto removed = std::erase_if(
         nodesByID_, [cutoff](const auto& item) { return !(item.second.heardAt > cutoff); });
     if (removed > 0) {
-        publish();
+        publishRemovals();
     }
 }
 

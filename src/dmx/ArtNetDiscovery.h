@@ -65,6 +65,11 @@ public:
     static constexpr double pollInterval = 3.0; // seconds between poll cycles
     static constexpr double nodeTimeout = 10.0; // seconds of silence before a node is forgotten
     static constexpr std::uint16_t artNetPort = 6454;
+    // The most nodes kept. Any host on the network can send replies that name nodes which do not
+    // exist; past this many, a reply from a node not yet known is ignored (it still counts as
+    // traffic) until silent nodes have been forgotten. Known nodes keep being refreshed. Far
+    // more than any rig answers with, while keeping a republish a matter of microseconds.
+    static constexpr std::size_t maximumNodes = 1024;
     // Longer datagrams are cut to this many bytes when read.
     static constexpr std::size_t receiveBufferSize = 1024;
 
@@ -126,6 +131,8 @@ private:
         ArtNetNode node;
         QString replySource; // dotted source address of the latest reply
         double heardAt = 0;  // monotonic seconds of the latest reply
+        // The published copy is older than `node` (a change not worth a publication alone).
+        bool republish = false;
     };
 
     void startOnQueue();
@@ -136,7 +143,10 @@ private:
     void pollCycle();
     void drainSocket(int fd);
     void recordNode(ArtNetNode node, QString replySource);
-    void publish();
+    void publishChange(const Entry& entry, const std::optional<QString>& previousIP);
+    void publishRemovals();
+    void refreshOutdatedCopies();
+    std::optional<std::size_t> publishedIndex(const QString& ip, const QString& id) const;
     void sendPoll();
     void send(const std::vector<std::uint8_t>& packet, const QString& address);
     void expireStaleNodes();
@@ -153,9 +163,14 @@ private:
     std::unique_ptr<RepeatingTimer> pollTimer_;
     bool pollTimerStarted_ = false;
     std::map<QString, Entry> nodesByID_;
+    // Identities of entries marked `republish` (some may have gone since).
+    std::vector<QString> outdated_;
     std::optional<QString> unicastTarget_;
 
-    mutable std::mutex lock_; // guards snapshot_
+    // Guards snapshot_. The queue, its only writer, may read it without the lock. Its nodes are
+    // kept in (ip, identity) order, the table's order sorted stably by address, and a reply
+    // changes them in place instead of rebuilding and re-sorting them all.
+    mutable std::mutex lock_;
     ArtNetDiscoveryState snapshot_;
 
     // Declared last so it is destroyed first, while every field its jobs touch is alive.

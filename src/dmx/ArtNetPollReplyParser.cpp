@@ -3,6 +3,7 @@
 #include "dmx/ArtNetPacketBuilder.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -116,8 +117,13 @@ QString asciiField(std::span<const std::uint8_t> datagram, std::int64_t at, std:
     const auto first = datagram.begin() + at;
     const auto last = std::find(first, datagram.begin() + end, std::uint8_t{0});
 
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(&*first), std::distance(first, last));
+    // QString::fromUtf8 would drop a leading byte-order mark; a name keeps every character it
+    // sends, U+FEFF included, because only spaces and tabs are trimmed. Stateless, so a sequence
+    // cut off by the field's end becomes U+FFFD instead of being held back for more input.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(
+        QByteArrayView(reinterpret_cast<const char*>(&*first), std::distance(first, last)));
     qsizetype begin = 0;
     qsizetype stop = text.size();
     while (begin < stop && isTrimmed(text[begin])) {

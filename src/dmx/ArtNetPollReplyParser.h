@@ -27,8 +27,9 @@ std::optional<ArtNetNode> parse(std::span<const std::uint8_t> datagram,
                                 std::chrono::system_clock::time_point lastSeen);
 
 // The text field of `length` bytes at `at`: cut at the first zero byte (and at the end of the
-// datagram), decoded as UTF-8 with U+FFFD for ill-formed sequences, then trimmed of space
-// separators and horizontal tabs at both ends (line breaks stay).
+// datagram), decoded as UTF-8 with U+FFFD for ill-formed sequences (a byte-order mark is a
+// character like any other and is kept), then trimmed of space separators and horizontal tabs at
+// both ends (line breaks stay).
 QString asciiField(std::span<const std::uint8_t> datagram, std::int64_t at, std::int64_t length);
 
 } // namespace harlune::ArtNetPollReplyParser

@@ -1,8 +1,9 @@
 #pragma once
 // A 2048-point forward FFT of real samples that reports bin magnitudes: for k = 0 to 1023 the
 // output is |X[k]| / 2048, where X[k] = sum over n of x[n] e^(-2 pi i k n / 2048). The Nyquist bin
-// is not reported. All working memory is allocated at construction; `magnitudes` allocates
-// nothing, so it may run inside the real-time audio callback.
+// is not reported. Finite input gives finite magnitudes, up to the largest float. All working
+// memory is allocated at construction; `magnitudes` allocates nothing, so it may run inside the
+// real-time audio callback.
 //
 // Not thread-safe: one instance belongs to one thread at a time.
 

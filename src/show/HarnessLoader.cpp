@@ -2,6 +2,7 @@
 
 #include "cloud/NetworkURLSession.h"
 #include "core/NumberText.h"
+#include "core/TextRules.h"
 #include "show/OfflineShowCache.h"
 
 #include <QFuture>
@@ -162,12 +163,22 @@ QCoro::Task<Outcome> fetchHarness(URLRequestPerforming& session, QUrl baseURL,
     if (!path) {
         co_return unexpected(path.error());
     }
-    auto script = vetted(co_await session.data(getRequest(belowBase(baseURL, *path)), cancel));
+    URLRequest scriptRequest = getRequest(belowBase(baseURL, *path));
+    scriptRequest.maximumBodySize = HarnessLoader::maximumScriptSize;
+    auto script = vetted(co_await session.data(std::move(scriptRequest), cancel));
     if (!script) {
         co_return unexpected(script.error());
     }
     if (!isInHarnessFolder(script->response.url, baseURL)) {
         co_return failure(HarnessLoaderError::Code::scriptOutsideHarnessFolder);
+    }
+    // The cache keeps the last script that can run; a body that could not run must not
+    // replace it, or the next start would have no lighting at all.
+    if (script->body.isEmpty()) {
+        co_return failure(HarnessLoaderError::Code::emptyScript);
+    }
+    if (!TextRules::strictUtf8(script->body)) {
+        co_return failure(HarnessLoaderError::Code::scriptNotText);
     }
     if (cancel.isCancelled()) {
         co_return unexpected(HarnessLoaderFailure(cancelledError()));
@@ -214,6 +225,14 @@ QString HarnessLoaderError::description() const {
         return QStringLiteral("Couldn’t download the engine script: the server sent it from "
                               "outside its engine folder, so it was not used. Check the server "
                               "address.");
+    case Code::emptyScript:
+        return QStringLiteral("The downloaded engine script was empty, so the previous one stays "
+                              "in use. Try connecting again; if it keeps happening, check the "
+                              "server.");
+    case Code::scriptNotText:
+        return QStringLiteral("The downloaded engine script is not valid text (UTF-8), so the "
+                              "previous one stays in use. Try connecting again; if it keeps "
+                              "happening, check the server.");
     }
     return QStringLiteral("Invalid harness manifest");
 }

@@ -4,9 +4,10 @@
 // byte for byte, to the offline cache. Nothing is stored unless both downloads succeeded.
 //
 // Plain GET requests with the session's default headers and no device token. An answer with a
-// status outside 200...299 is an error and never reaches the cache. The script address must stay
-// below "bridge-harness/v1/" on the server's origin: a manifest naming "." or ".." segments is
-// invalid, and a script answer that was redirected elsewhere is refused.
+// status outside 200...299 is an error and never reaches the cache, and so is a script that is
+// empty, not UTF-8 text, or larger than maximumScriptSize: the script already cached stays. The
+// script address must stay below "bridge-harness/v1/" on the server's origin: a manifest naming "."
+// or ".." segments is invalid, and a script answer that was redirected elsewhere is refused.
 //
 // Threads: the downloads and the cache writes run on the loader's own worker thread, which has
 // its own network session. Construct the loader, call fetchAndCache() and destroy it on one
@@ -37,6 +38,8 @@ struct HarnessLoaderError {
         invalidManifest = 1,            // "Invalid harness manifest"
         unsuccessfulStatus = 2,         // an answer outside 200...299, or not HTTP at all
         scriptOutsideHarnessFolder = 3, // the script answer came from outside the folder
+        emptyScript = 4,                // the script answer has no bytes
+        scriptNotText = 5,              // the script is not valid UTF-8 text
     };
 
     Code code = Code::invalidManifest;
@@ -58,6 +61,10 @@ QString description(const HarnessLoaderFailure& failure);
 class HarnessLoader final {
 public:
     using Outcome = Expected<std::monostate, HarnessLoaderFailure>;
+
+    // The largest engine script accepted, in bytes after decompression: many times any real
+    // engine, which is a few megabytes of JavaScript at most.
+    static constexpr std::int64_t maximumScriptSize = 64 * 1024 * 1024;
 
     explicit HarnessLoader(std::int64_t harnessMajor = 1);
     // Cancels the downloads still running and waits for them, so no worker outlives the cache

@@ -4,12 +4,12 @@
 #include "core/AtomicFile.h"
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
+#include "core/TextRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 namespace harlune {
 
@@ -53,15 +53,6 @@ void writeWholeFile(const std::optional<QString>& path, const QByteArray& bytes)
         // A failed write keeps the previous file; the cache has no one to tell.
         (void)AtomicFile::writeFileAtomically(*path, bytes);
     }
-}
-
-std::optional<QString> utf8Text(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 template <class Record>
@@ -315,7 +306,7 @@ void OfflineShowCache::saveArtNetAutoFix(bool enabled) {
 
 bool OfflineShowCache::hasOfflineRuntime() const {
     const std::optional<QByteArray> script = readWholeFile(cacheFile(engineFile));
-    if (!script || !utf8Text(*script)) {
+    if (!script || !TextRules::strictUtf8(*script)) {
         return false;
     }
     return readWholeFile(cacheFile(snapshotFile)).has_value();
@@ -331,7 +322,7 @@ std::optional<QString> OfflineShowCache::loadHarnessJS() const {
     if (!script) {
         return std::nullopt;
     }
-    return utf8Text(*script);
+    return TextRules::strictUtf8(*script);
 }
 
 void OfflineShowCache::saveShowSnapshot(const QByteArray& snapshot) {

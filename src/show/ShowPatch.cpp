@@ -8,9 +8,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <limits>
 
 namespace harlune {
 
@@ -47,20 +44,6 @@ std::int64_t ShowPatch::overlapCount() const {
 
 namespace {
 
-// The float as the double of its shortest decimal text, so the file reads "0.1" rather than
-// "0.10000000149011612" and still reads back to the same float.
-double storedFloat(float value) {
-    std::array<char, 32> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-    double shortest = 0;
-    const auto read = std::from_chars(text.data(), written.ptr, shortest);
-    if (written.ec == std::errc{} && read.ec == std::errc{} &&
-        static_cast<float>(shortest) == value) {
-        return shortest;
-    }
-    return static_cast<double>(value);
-}
-
 void insertGroupName(QJsonObject& object, const std::optional<QString>& groupName) {
     if (groupName) {
         object.insert(QStringLiteral("groupName"), *groupName);
@@ -87,16 +70,15 @@ QJsonObject fixtureObject(const PatchFixture& fixture) {
 std::optional<QByteArray> ShowPatch::encode() const {
     QJsonArray markerArray;
     for (const ShowBlueprint::Marker& marker : blueprint.markers) {
-        QJsonObject object{{QStringLiteral("x"), storedFloat(marker.x)},
-                           {QStringLiteral("y"), storedFloat(marker.y)}};
+        QJsonObject object{{QStringLiteral("x"), marker.x}, {QStringLiteral("y"), marker.y}};
         insertGroupName(object, marker.groupName);
         markerArray.append(object);
     }
     const QJsonObject blueprintObject{
-        {QStringLiteral("floorX"), storedFloat(blueprint.floorX)},
-        {QStringLiteral("floorY"), storedFloat(blueprint.floorY)},
-        {QStringLiteral("floorWidth"), storedFloat(blueprint.floorWidth)},
-        {QStringLiteral("floorDepth"), storedFloat(blueprint.floorDepth)},
+        {QStringLiteral("floorX"), blueprint.floorX},
+        {QStringLiteral("floorY"), blueprint.floorY},
+        {QStringLiteral("floorWidth"), blueprint.floorWidth},
+        {QStringLiteral("floorDepth"), blueprint.floorDepth},
         {QStringLiteral("markers"), markerArray},
     };
     QJsonArray groupArray;
@@ -130,6 +112,30 @@ std::optional<QByteArray> ShowPatch::encode() const {
 
 namespace {
 
+// Where a value sits in the file: a member of its parent, or an element of its parent array.
+// Rendered to text only for the message of a fault, so reading a large patch builds no text.
+struct Path {
+    const Path* parent = nullptr;
+    const char* key = nullptr; // a member; nullptr for an array element
+    qsizetype index = 0;
+
+    Path member(const char* name) const { return Path{this, name, 0}; }
+    Path element(qsizetype at) const { return Path{this, nullptr, at}; }
+
+    // The top level itself is the one path without a parent; it renders as nothing.
+    QString text() const {
+        if (parent == nullptr) {
+            return QString();
+        }
+        const QString prefix = parent->text();
+        if (key == nullptr) {
+            return prefix + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+        }
+        return prefix.isEmpty() ? QLatin1String(key)
+                                : prefix + QLatin1Char('.') + QLatin1String(key);
+    }
+};
+
 // Strict member reads for the stored form. The first fault is kept with the path of the member
 // that caused it; later reads are then skipped by the callers checking `failed()`.
 class StrictReader {
@@ -137,60 +143,60 @@ public:
     bool failed() const { return error_.has_value(); }
     ShowPatchDecodeError error() const { return {error_.value_or(QString())}; }
 
-    void fail(const QString& path, const char* problem) {
+    void fail(const Path& at, const char* problem) {
         if (!error_) {
-            error_ = path + QLatin1Char(' ') + QLatin1String(problem);
+            error_ = at.text() + QLatin1Char(' ') + QLatin1String(problem);
         }
     }
 
-    QJsonValue required(const QJsonObject& object, const QString& path, const char* key) {
+    QJsonValue required(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined()) {
-            fail(member(path, key), "is missing");
+            fail(path.member(key), "is missing");
         }
         return value;
     }
 
-    QString string(const QJsonObject& object, const QString& path, const char* key) {
+    QString string(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = required(object, path, key);
         if (!value.isUndefined() && !value.isString()) {
-            fail(member(path, key), "is not a string");
+            fail(path.member(key), "is not a string");
         }
         return value.toString();
     }
 
-    std::optional<QString> optionalString(const QJsonObject& object, const QString& path,
+    std::optional<QString> optionalString(const QJsonObject& object, const Path& path,
                                           const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull()) {
             return std::nullopt;
         }
         if (!value.isString()) {
-            fail(member(path, key), "is not a string");
+            fail(path.member(key), "is not a string");
             return std::nullopt;
         }
         return value.toString();
     }
 
-    bool boolean(const QJsonObject& object, const QString& path, const char* key) {
+    bool boolean(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = required(object, path, key);
         if (!value.isUndefined() && !value.isBool()) {
-            fail(member(path, key), "is not a boolean");
+            fail(path.member(key), "is not a boolean");
         }
         return value.toBool();
     }
 
     // A required number; undefined (after noting the fault) when it is missing or no number.
-    QJsonValue numberValue(const QJsonObject& object, const QString& path, const char* key) {
+    QJsonValue numberValue(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = required(object, path, key);
         if (!value.isUndefined() && !value.isDouble()) {
-            fail(member(path, key), "is not a number");
+            fail(path.member(key), "is not a number");
             return QJsonValue(QJsonValue::Undefined);
         }
         return value;
     }
 
-    std::int64_t integer(const QJsonObject& object, const QString& path, const char* key) {
+    std::int64_t integer(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = numberValue(object, path, key);
         if (value.isUndefined()) {
             return 0;
@@ -198,65 +204,51 @@ public:
         if (const auto whole = JsonRead::exactInteger(value)) {
             return *whole;
         }
-        fail(member(path, key), "is not a 64-bit integer");
+        fail(path.member(key), "is not a 64-bit integer");
         return 0;
     }
 
-    float number(const QJsonObject& object, const QString& path, const char* key) {
+    // JSON text holds only finite numbers, and the reader refuses the ones beyond the double
+    // range, so every number read is finite.
+    double number(const QJsonObject& object, const Path& path, const char* key) {
         const QJsonValue value = numberValue(object, path, key);
-        if (value.isUndefined()) {
-            return 0;
-        }
-        const double wide = value.toDouble();
-        if (std::abs(wide) > std::numeric_limits<float>::max()) {
-            fail(member(path, key), "does not fit a float");
-            return 0;
-        }
-        return static_cast<float>(wide);
+        return value.isUndefined() ? 0 : value.toDouble();
     }
 
-    QJsonObject object(const QJsonObject& parent, const QString& path, const char* key) {
+    QJsonObject object(const QJsonObject& parent, const Path& path, const char* key) {
         const QJsonValue value = required(parent, path, key);
         if (!value.isUndefined() && !value.isObject()) {
-            fail(member(path, key), "is not an object");
+            fail(path.member(key), "is not an object");
         }
         return value.toObject();
     }
 
-    // The elements of an array of objects, with the path of each for later messages.
-    QList<std::pair<QJsonObject, QString>> objects(const QJsonObject& parent, const QString& path,
-                                                   const char* key) {
-        QList<std::pair<QJsonObject, QString>> result;
+    // The elements of an array of objects; none after a fault.
+    QJsonArray objects(const QJsonObject& parent, const Path& path, const char* key) {
         const QJsonValue value = required(parent, path, key);
         if (value.isUndefined()) {
-            return result;
+            return {};
         }
         if (!value.isArray()) {
-            fail(member(path, key), "is not an array");
-            return result;
+            fail(path.member(key), "is not an array");
+            return {};
         }
-        const QJsonArray array = value.toArray();
+        QJsonArray array = value.toArray();
+        const Path arrayPath = path.member(key);
         for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString elementPath =
-                member(path, key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
             if (!array[i].isObject()) {
-                fail(elementPath, "is not an object");
+                fail(arrayPath.element(i), "is not an object");
                 return {};
             }
-            result.append({array[i].toObject(), elementPath});
         }
-        return result;
+        return array;
     }
 
 private:
-    static QString member(const QString& path, const char* key) {
-        return path.isEmpty() ? QLatin1String(key) : path + QLatin1Char('.') + QLatin1String(key);
-    }
-
     std::optional<QString> error_;
 };
 
-PatchFixture readFixture(StrictReader& in, const QJsonObject& object, const QString& path) {
+PatchFixture readFixture(StrictReader& in, const QJsonObject& object, const Path& path) {
     PatchFixture fixture;
     fixture.id = in.string(object, path, "id");
     fixture.name = in.string(object, path, "name");
@@ -270,18 +262,23 @@ PatchFixture readFixture(StrictReader& in, const QJsonObject& object, const QStr
     return fixture;
 }
 
-ShowBlueprint readBlueprint(StrictReader& in, const QJsonObject& object, const QString& path) {
+ShowBlueprint readBlueprint(StrictReader& in, const QJsonObject& object, const Path& path) {
     ShowBlueprint blueprint;
     blueprint.floorX = in.number(object, path, "floorX");
     blueprint.floorY = in.number(object, path, "floorY");
     blueprint.floorWidth = in.number(object, path, "floorWidth");
     blueprint.floorDepth = in.number(object, path, "floorDepth");
-    for (const auto& [marker, markerPath] : in.objects(object, path, "markers")) {
+    const QJsonArray markers = in.objects(object, path, "markers");
+    const Path markersPath = path.member("markers");
+    blueprint.markers.reserve(markers.size());
+    for (qsizetype i = 0; i < markers.size() && !in.failed(); ++i) {
+        const QJsonObject marker = markers[i].toObject();
+        const Path markerPath = markersPath.element(i);
         ShowBlueprint::Marker read;
         read.x = in.number(marker, markerPath, "x");
         read.y = in.number(marker, markerPath, "y");
         read.groupName = in.optionalString(marker, markerPath, "groupName");
-        blueprint.markers.append(read);
+        blueprint.markers.append(std::move(read));
     }
     return blueprint;
 }
@@ -299,19 +296,27 @@ std::variant<ShowPatch, ShowPatchDecodeError> ShowPatch::decode(const QByteArray
     }
     const QJsonObject& root = *topLevel;
     StrictReader in;
+    const Path top;
     ShowPatch patch;
-    patch.showId = in.string(root, {}, "showId");
-    patch.showName = in.string(root, {}, "showName");
-    patch.revision = in.integer(root, {}, "revision");
-    patch.blueprint =
-        readBlueprint(in, in.object(root, {}, "blueprint"), QStringLiteral("blueprint"));
-    for (const auto& [group, groupPath] : in.objects(root, {}, "groups")) {
+    patch.showId = in.string(root, top, "showId");
+    patch.showName = in.string(root, top, "showName");
+    patch.revision = in.integer(root, top, "revision");
+    patch.blueprint = readBlueprint(in, in.object(root, top, "blueprint"), top.member("blueprint"));
+    const QJsonArray groups = in.objects(root, top, "groups");
+    const Path groupsPath = top.member("groups");
+    patch.groups.reserve(groups.size());
+    for (qsizetype g = 0; g < groups.size() && !in.failed(); ++g) {
+        const QJsonObject group = groups[g].toObject();
+        const Path groupPath = groupsPath.element(g);
         PatchGroup read;
         read.name = in.optionalString(group, groupPath, "name");
-        for (const auto& [fixture, fixturePath] : in.objects(group, groupPath, "fixtures")) {
-            read.fixtures.append(readFixture(in, fixture, fixturePath));
+        const QJsonArray fixtures = in.objects(group, groupPath, "fixtures");
+        const Path fixturesPath = groupPath.member("fixtures");
+        read.fixtures.reserve(fixtures.size());
+        for (qsizetype f = 0; f < fixtures.size() && !in.failed(); ++f) {
+            read.fixtures.append(readFixture(in, fixtures[f].toObject(), fixturesPath.element(f)));
         }
-        patch.groups.append(read);
+        patch.groups.append(std::move(read));
     }
     if (in.failed()) {
         return in.error();

@@ -3,6 +3,7 @@
 // channel footprint of every fixture, its group, whether it is disabled or collides with another
 // fixture, and the floor blueprint with one marker per fixture. The cloud owns the patch; the
 // system only derives it (ShowPatchBuilder) and stores it as one compact JSON file per show.
+// Integers are 64-bit and floating-point values are doubles, in memory and in the stored form.
 // Plain values; any thread.
 
 #include <QByteArray>
@@ -47,28 +48,28 @@ struct PatchGroup {
 
 struct ShowBlueprint {
     struct Marker {
-        float x = 0;
-        float y = 0;
+        double x = 0;
+        double y = 0;
         std::optional<QString> groupName;
 
         bool operator==(const Marker&) const = default;
     };
 
     struct Bounds {
-        float minX = 0;
-        float maxX = 0;
-        float minY = 0;
-        float maxY = 0;
+        double minX = 0;
+        double maxX = 0;
+        double minY = 0;
+        double maxY = 0;
 
         bool operator==(const Bounds&) const = default;
     };
 
     // Centre of the floor, in the show's own floor units, like the markers.
-    float floorX = 0;
-    float floorY = 0;
+    double floorX = 0;
+    double floorY = 0;
     // At least 1 in every blueprint the builder makes.
-    float floorWidth = 12;
-    float floorDepth = 8;
+    double floorWidth = 12;
+    double floorDepth = 8;
     // One per fixture row, in the snapshot's row order.
     QList<Marker> markers;
 
@@ -103,12 +104,14 @@ struct ShowPatch {
     std::int64_t overlapCount() const;
 
     // The stored form: one compact JSON object keyed by the field names, an absent optional
-    // left out. Nothing when a float is not finite, which JSON cannot hold.
+    // left out, numbers in their shortest form that reads back to the same double. Nothing when
+    // a number is not finite, which JSON cannot hold.
     [[nodiscard]] std::optional<QByteArray> encode() const;
 
     // Reads the stored form strictly: every key but a group's "name" and a fixture's or marker's
     // "groupName" is required, of its JSON type, integers integral and in range; any fault fails
-    // the whole file. Keys the form does not name are ignored.
+    // the whole file. Keys the form does not name are ignored. Files written when the floor's
+    // numbers were held as 32-bit floats read the same.
     [[nodiscard]] static std::variant<ShowPatch, ShowPatchDecodeError>
     decode(const QByteArray& bytes);
 };

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -59,16 +60,29 @@ std::optional<QHash<QString, QJsonObject>> objectMap(const QJsonValue& value) {
     return map;
 }
 
+// The fixtures' indexes sorted stably by universe, then address, then `tie` (on indexes).
+template <class Tie>
+std::vector<qsizetype> channelOrder(const QList<PatchFixture>& fixtures, Tie tie) {
+    std::vector<qsizetype> order(static_cast<std::size_t>(fixtures.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const PatchFixture& left = fixtures[a];
+        const PatchFixture& right = fixtures[b];
+        if (left.universe != right.universe) {
+            return left.universe < right.universe;
+        }
+        if (left.address != right.address) {
+            return left.address < right.address;
+        }
+        return tie(a, b);
+    });
+    return order;
+}
+
 // Universe, address and width: a missing, zero or negative value becomes 1.
 std::int64_t atLeastOne(std::optional<std::int64_t> value) {
     return value && *value >= 1 ? *value : 1;
 }
-
-struct BuiltFixture {
-    PatchFixture fixture;
-    float x = 0;
-    float y = 0;
-};
 
 } // namespace
 
@@ -79,13 +93,13 @@ std::optional<std::int64_t> intValue(const QJsonValue& value) {
     return JsonRead::saturatedInteger(value);
 }
 
-std::optional<float> doubleValue(const QJsonValue& value) {
+std::optional<double> doubleValue(const QJsonValue& value) {
     const std::optional<double> number = JsonRead::asNumber(value);
-    if (!number) {
+    if (!number || std::isnan(*number)) {
         return std::nullopt;
     }
-    constexpr double largest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(*number, -largest, largest));
+    constexpr double largest = std::numeric_limits<double>::max();
+    return std::clamp(*number, -largest, largest);
 }
 
 QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition) {
@@ -113,53 +127,54 @@ std::int64_t dmxWidth(const QString& fixtureType, const QJsonObject& row,
 }
 
 QSet<QString> overlappingIds(const QList<PatchFixture>& fixtures) {
-    std::vector<qsizetype> order(static_cast<std::size_t>(fixtures.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const PatchFixture& left = fixtures[a];
-        const PatchFixture& right = fixtures[b];
-        if (left.universe != right.universe) {
-            return left.universe < right.universe;
-        }
-        if (left.address != right.address) {
-            return left.address < right.address;
-        }
-        return endChannel(left) < endChannel(right);
+    const std::vector<qsizetype> order = channelOrder(fixtures, [&](qsizetype a, qsizetype b) {
+        return endChannel(fixtures[a]) < endChannel(fixtures[b]);
     });
+    // In this order a fixture collides with a later one exactly when the next fixture of its
+    // universe starts within its range (addresses only grow), and with an earlier one exactly
+    // when the furthest end channel before it reaches its address. One pass finds both, where
+    // walking every pair would take quadratic time for a wide fixture that spans the rest.
     QSet<QString> ids;
+    std::int64_t furthestEnd = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const PatchFixture& first = fixtures[order[i]];
-        const std::int64_t end = endChannel(first);
-        for (std::size_t j = i + 1; j < order.size(); ++j) {
-            const PatchFixture& other = fixtures[order[j]];
-            if (other.universe != first.universe || other.address > end) {
-                break;
-            }
-            ids.insert(first.id);
-            ids.insert(other.id);
+        const PatchFixture& fixture = fixtures[order[i]];
+        const bool firstOfUniverse = i == 0 || fixtures[order[i - 1]].universe != fixture.universe;
+        const std::int64_t end = endChannel(fixture);
+        bool overlaps = !firstOfUniverse && furthestEnd >= fixture.address;
+        if (i + 1 < order.size()) {
+            const PatchFixture& next = fixtures[order[i + 1]];
+            overlaps = overlaps || (next.universe == fixture.universe && next.address <= end);
         }
+        if (overlaps) {
+            ids.insert(fixture.id);
+        }
+        furthestEnd = firstOfUniverse ? end : std::max(furthestEnd, end);
     }
     return ids;
 }
 
-QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
-    QList<PatchFixture> sorted = fixtures;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const PatchFixture& a, const PatchFixture& b) {
-                         if (a.universe != b.universe) {
-                             return a.universe < b.universe;
-                         }
-                         if (a.address != b.address) {
-                             return a.address < b.address;
-                         }
-                         return TextRules::canonicalCodePointCompare(a.name, b.name) < 0;
-                     });
+namespace {
+
+// group() on fixtures it may move from.
+QList<PatchGroup> groupOwned(QList<PatchFixture> fixtures) {
+    // Names are composed once, not in every comparison of the sort.
+    std::vector<QString> composedNames;
+    composedNames.reserve(static_cast<std::size_t>(fixtures.size()));
+    for (const PatchFixture& fixture : fixtures) {
+        composedNames.push_back(TextRules::canonicallyComposed(fixture.name));
+    }
+    const std::vector<qsizetype> order =
+        channelOrder(fixtures, [&composedNames](qsizetype a, qsizetype b) {
+            return TextRules::codePointCompare(composedNames[static_cast<std::size_t>(a)],
+                                               composedNames[static_cast<std::size_t>(b)]) < 0;
+        });
     QList<PatchGroup> groups;
     QHash<QString, qsizetype> groupIndex;
     PatchGroup unnamed;
-    for (const PatchFixture& fixture : sorted) {
+    for (const qsizetype index : order) {
+        PatchFixture& fixture = fixtures[index];
         if (!fixture.groupName) {
-            unnamed.fixtures.append(fixture);
+            unnamed.fixtures.append(std::move(fixture));
             continue;
         }
         auto found = groupIndex.constFind(*fixture.groupName);
@@ -167,12 +182,18 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
             found = groupIndex.insert(*fixture.groupName, groups.size());
             groups.append(PatchGroup{*fixture.groupName, {}});
         }
-        groups[*found].fixtures.append(fixture);
+        groups[*found].fixtures.append(std::move(fixture));
     }
     if (!unnamed.fixtures.isEmpty()) {
-        groups.append(unnamed);
+        groups.append(std::move(unnamed));
     }
     return groups;
+}
+
+} // namespace
+
+QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
+    return groupOwned(fixtures);
 }
 
 std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
@@ -192,40 +213,62 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     const QList<QJsonObject> rows =
         JsonRead::objectListMember(snapshot, u"fixtures").value_or(QList<QJsonObject>());
 
-    QList<BuiltFixture> built;
+    // What a fixture type gives every row of that type: a large patch has few types.
+    struct TypeFacts {
+        std::optional<QJsonObject> definition;
+        QString label;
+        std::int64_t definitionWidth = 1;
+    };
+    QHash<QString, TypeFacts> types;
+    const auto factsOf = [&](const QString& typeId) -> const TypeFacts& {
+        auto known = types.constFind(typeId);
+        if (known == types.constEnd()) {
+            const auto found = definitions.constFind(typeId);
+            TypeFacts facts;
+            if (found != definitions.constEnd()) {
+                facts.definition = *found;
+            }
+            facts.label = typeLabel(typeId, facts.definition);
+            facts.definitionWidth = dmxWidth(typeId, {}, facts.definition);
+            known = types.insert(typeId, std::move(facts));
+        }
+        return *known;
+    };
+
+    QList<PatchFixture> fixtures;
+    std::vector<std::pair<double, double>> positions;
+    fixtures.reserve(rows.size());
+    positions.reserve(static_cast<std::size_t>(rows.size()));
     for (const QJsonObject& row : rows) {
-        const std::optional<QString> id = JsonRead::stringMember(row, u"id");
+        std::optional<QString> id = JsonRead::stringMember(row, u"id");
         if (!id) {
             continue;
         }
         const QString typeId = JsonRead::stringMember(row, u"fixture_type").value_or(QString());
-        const auto found = definitions.constFind(typeId);
-        const std::optional<QJsonObject> definition =
-            found == definitions.constEnd() ? std::nullopt : std::optional<QJsonObject>(*found);
-        const QString groupName = TextRules::trimmedWhiteSpaceAndLineBreaks(
+        const TypeFacts& type = factsOf(typeId);
+        QString groupName = TextRules::trimmedWhiteSpaceAndLineBreaks(
             JsonRead::stringMember(row, u"group_name").value_or(QString()));
 
-        BuiltFixture entry;
-        PatchFixture& fixture = entry.fixture;
-        fixture.id = *id;
+        PatchFixture fixture;
+        fixture.id = std::move(*id);
         fixture.name = TextRules::trimmedWhiteSpaceAndLineBreaks(
             JsonRead::stringMember(row, u"name").value_or(QString()));
-        fixture.fixtureType = typeLabel(typeId, definition);
+        fixture.fixtureType = type.label;
         fixture.universe = atLeastOne(intValue(row.value(QLatin1String("universe"))));
         fixture.address = atLeastOne(intValue(row.value(QLatin1String("address"))));
-        fixture.width = dmxWidth(typeId, row, definition);
-        fixture.groupName = groupName.isEmpty() ? std::nullopt : std::optional<QString>(groupName);
+        // Only the manual dimmer's width depends on the row.
+        fixture.width = typeId == QLatin1String(manualDimmerTypeId)
+                            ? dmxWidth(typeId, row, type.definition)
+                            : type.definitionWidth;
+        if (!groupName.isEmpty()) {
+            fixture.groupName = std::move(groupName);
+        }
         fixture.isDisabled = JsonRead::booleanMember(row, u"is_disabled").value_or(false);
-        entry.x = doubleValue(row.value(QLatin1String("x"))).value_or(0);
-        entry.y = doubleValue(row.value(QLatin1String("y"))).value_or(0);
-        built.append(entry);
+        positions.emplace_back(doubleValue(row.value(QLatin1String("x"))).value_or(0),
+                               doubleValue(row.value(QLatin1String("y"))).value_or(0));
+        fixtures.append(std::move(fixture));
     }
 
-    QList<PatchFixture> fixtures;
-    fixtures.reserve(built.size());
-    for (const BuiltFixture& entry : built) {
-        fixtures.append(entry.fixture);
-    }
     const QSet<QString> overlapping = overlappingIds(fixtures);
     for (PatchFixture& fixture : fixtures) {
         fixture.overlaps = overlapping.contains(fixture.id);
@@ -243,20 +286,22 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     }
     blueprint.floorWidth = std::max(doubleValue(snapshot.value(QLatin1String("floor_width")))
                                         .value_or(ShowBlueprint::empty.floorWidth),
-                                    1.0f);
+                                    1.0);
     blueprint.floorDepth = std::max(doubleValue(snapshot.value(QLatin1String("floor_depth")))
                                         .value_or(ShowBlueprint::empty.floorDepth),
-                                    1.0f);
-    for (const BuiltFixture& entry : built) {
-        blueprint.markers.append({entry.x, entry.y, entry.fixture.groupName});
+                                    1.0);
+    blueprint.markers.reserve(fixtures.size());
+    for (qsizetype i = 0; i < fixtures.size(); ++i) {
+        const auto [x, y] = positions[static_cast<std::size_t>(i)];
+        blueprint.markers.append({x, y, fixtures[i].groupName});
     }
 
     ShowPatch patch;
     patch.showId = *showId;
     patch.showName = JsonRead::stringMember(*summary, u"name").value_or(QString());
     patch.revision = intValue(summary->value(QLatin1String("revision"))).value_or(0);
-    patch.blueprint = blueprint;
-    patch.groups = group(fixtures);
+    patch.blueprint = std::move(blueprint);
+    patch.groups = groupOwned(std::move(fixtures));
     return patch;
 }
 

@@ -28,8 +28,10 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot);
 // including an undefined value, is missing.
 std::optional<std::int64_t> intValue(const QJsonValue& value);
 
-// A number (held within the finite float range) or a boolean as 1 or 0; nothing else.
-std::optional<float> doubleValue(const QJsonValue& value);
+// A number or a boolean as 1 or 0; nothing else. Parsed JSON only holds finite numbers; a
+// value built in code is held within the finite range (NaN is missing), so a patch can always
+// be stored.
+std::optional<double> doubleValue(const QJsonValue& value);
 
 // The definition's non-empty "label", else the type id, else "—".
 QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition);

@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,23 @@ struct FailureLog {
         return *reports;
     }
 };
+
+// Whether a part's data holds `frames` frames of the test tone from `firstFrame` on.
+::testing::AssertionResult holdsTone(const QByteArray& bytes, std::int64_t frames,
+                                     std::int64_t channels, std::int64_t firstFrame = 0) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+        for (std::int64_t ch = 0; ch < channels; ++ch) {
+            const std::int32_t expected =
+                WAVRecordingFile::convertSample(test::toneSample(firstFrame + f, ch));
+            const std::int32_t found = test::sample24(bytes, f * channels + ch);
+            if (found != expected) {
+                return ::testing::AssertionFailure() << "frame " << f << " channel " << ch << ": "
+                                                     << found << " instead of " << expected;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class AudioRecordingWriterTest : public ::testing::Test {
 protected:
@@ -123,12 +141,8 @@ TEST_F(AudioRecordingWriterTest, PartsRollOverWithoutAnEmptyTrailingPart) {
             ASSERT_EQ(le32(bytes, 40), c.partFrames[i] * 6);
             ASSERT_EQ(bytes.size(), static_cast<int>(44 + c.partFrames[i] * 6));
             // The tone runs on across parts without a lost or repeated frame.
-            for (std::uint32_t f = 0; f < c.partFrames[i]; ++f, ++frame) {
-                for (int ch = 0; ch < 2; ++ch) {
-                    ASSERT_EQ(test::sample24(bytes, f * 2 + ch),
-                              WAVRecordingFile::convertSample(test::toneSample(frame, ch)));
-                }
-            }
+            EXPECT_TRUE(holdsTone(bytes, c.partFrames[i], 2, frame));
+            frame += c.partFrames[i];
         }
     }
 }
@@ -272,6 +286,123 @@ TEST_F(AudioRecordingWriterTest, UnrecordableFormatFailsTheStart) {
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.failure(), RecordingFailure(RecordingError::invalidFormat));
     EXPECT_TRUE(test::folderEntries(folder_.path()).isEmpty());
+}
+
+// The data size a part's header gives, read without loading the whole part.
+std::uint32_t headerDataBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray header = file.read(44);
+    return header.size() == 44 ? le32(header, 40) : 0;
+}
+
+// Three channels, so the ring (a whole number of frames, at least 4,000,000 samples) is not a
+// whole number of 1000-frame callbacks, and one callback runs round its end.
+TEST_F(AudioRecordingWriterTest, SamplesKeepTheirOrderRoundTheRingsEnd) {
+    struct Case {
+        const char* name;
+        bool stereoAndMonoBuffers; // else one buffer of all three channels
+    };
+    const Case cases[] = {{"one buffer of all channels", false},
+                          {"a stereo and a mono buffer", true}};
+    constexpr std::int64_t channels = 3;
+    constexpr std::int64_t callbackFrames = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        SteppingClock clock;
+        AudioRecordingWriter writer(3600, clock.function());
+        FailureLog failures;
+        auto first =
+            writer.start(QUrl::fromLocalFile(folder.path()), 48000, channels, failures.handler());
+        ASSERT_TRUE(first.ok());
+
+        std::int64_t frame = 0;
+        const auto captureCallbacks = [&](int count) {
+            std::vector<float> all(static_cast<size_t>(callbackFrames * channels));
+            std::vector<float> stereo(static_cast<size_t>(callbackFrames * 2));
+            std::vector<float> mono(static_cast<size_t>(callbackFrames));
+            for (int callback = 0; callback < count; ++callback) {
+                for (std::int64_t f = 0; f < callbackFrames; ++f) {
+                    for (std::int64_t ch = 0; ch < channels; ++ch) {
+                        const float value = test::toneSample(frame + f, ch);
+                        all[static_cast<size_t>(f * channels + ch)] = value;
+                        (ch < 2 ? stereo[static_cast<size_t>(f * 2 + ch)]
+                                : mono[static_cast<size_t>(f)]) = value;
+                    }
+                }
+                frame += callbackFrames;
+                const std::vector<AudioBuffer> buffers =
+                    c.stereoAndMonoBuffers
+                        ? std::vector<AudioBuffer>{{2,
+                                                    static_cast<std::uint32_t>(stereo.size() *
+                                                                               sizeof(float)),
+                                                    stereo.data()},
+                                                   {1,
+                                                    static_cast<std::uint32_t>(mono.size() *
+                                                                               sizeof(float)),
+                                                    mono.data()}}
+                        : std::vector<AudioBuffer>{
+                              {3, static_cast<std::uint32_t>(all.size() * sizeof(float)),
+                               all.data()}};
+                writer.capture(buffers, callbackFrames, channels);
+            }
+        };
+        // 3,900,000 samples; then wait until they are written, so the next ones fit in the ring.
+        captureCallbacks(1300);
+        const QString part = first.value().toLocalFile();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (headerDataBytes(part) < 1300 * callbackFrames * channels * 3 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(headerDataBytes(part), 1300 * callbackFrames * channels * 3);
+        captureCallbacks(500); // the 35th of these runs round the ring's end
+        ASSERT_FALSE(writer.stop());
+        EXPECT_TRUE(failures.get().isEmpty());
+
+        const QByteArray bytes = readBytes(part);
+        ASSERT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(frame * channels * 3));
+        EXPECT_TRUE(holdsTone(bytes, frame, channels));
+    }
+}
+
+// More callbacks than the ring tells apart are written all the same, in order.
+TEST_F(AudioRecordingWriterTest, AFloodOfOneFrameCallbacksIsWrittenInOrder) {
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    auto first = writer.start(folderUrl(), 48000, 2, {});
+    ASSERT_TRUE(first.ok());
+    const auto callbacks =
+        static_cast<std::int64_t>(AudioRecordingWriter::maximumPendingCallbacks) + 4000;
+    for (std::int64_t i = 0; i < callbacks; ++i) {
+        captureTone(writer, 1, 2);
+    }
+    ASSERT_FALSE(writer.stop());
+    const QByteArray bytes = readBytes(first.value().toLocalFile());
+    ASSERT_EQ(le32(bytes, 40), static_cast<std::uint32_t>(callbacks * 6));
+    EXPECT_TRUE(holdsTone(bytes, callbacks, 2));
+}
+
+TEST_F(AudioRecordingWriterTest, ACallbackOfAnotherChannelCountStopsTheRecording) {
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    FailureLog failures;
+    auto first = writer.start(folderUrl(), 48000, 2, failures.handler());
+    ASSERT_TRUE(first.ok());
+    captureTone(writer, 10, 2);
+    captureTone(writer, 10, 1);
+    captureTone(writer, 10, 2); // nothing is taken once stopped
+    const RecordingStatus stopped = writer.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(*stopped, RecordingFailure(RecordingError::invalidFormat));
+    EXPECT_EQ(failures.get(),
+              QStringList{QStringLiteral("The audio input format cannot be recorded.")});
+    // What came before stays, in a closed part without its record.
+    EXPECT_EQ(le32(readBytes(first.value().toLocalFile()), 40), 10U * 6U);
+    EXPECT_EQ(test::folderEntries(folder_.path()), QStringList{SteppingClock::name(0)});
 }
 
 // The writer's queue is held inside the clock reading of the first roll-over, so the samples

@@ -1,6 +1,7 @@
 #include "audio/HopChunker.h"
 #include "audio/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -187,6 +188,34 @@ TEST(HopChunker, MixesTheLeadingChannelsToMono) {
     }
 }
 
+TEST(HopChunker, MixesStereoCallbacksOfAnySizeFrameByFrame) {
+    // Each mono sample is (0 + left + right) / 2 in floats, whatever the callback sizes, with
+    // left and right from the same frame.
+    const int frames = 3 * hop + 5;
+    std::vector<float> stereo = test::noise(0.7, 2 * frames, 11);
+    stereo[2 * 600 + 1] = std::numeric_limits<float>::infinity(); // counts as 0
+    const std::vector<std::size_t> sizes = {1, 3, 6, 509, 2, 1027, 7};
+    HopChunker chunker = makeChunker();
+    std::vector<MicHop> hops;
+    for (std::size_t offset = 0, i = 0; offset < std::size_t(frames); ++i) {
+        const std::size_t count = std::min(sizes[i % sizes.size()], frames - offset);
+        const AudioBuffer buffer{2, static_cast<std::uint32_t>(count * 2 * sizeof(float)),
+                                 stereo.data() + 2 * offset};
+        for (auto& h : chunker.pushMono(AudioBufferList(&buffer, 1), std::int64_t(count))) {
+            hops.push_back(std::move(h));
+        }
+        offset += count;
+    }
+    ASSERT_EQ(hops.size(), 3u);
+    for (int f = 0; f < 3 * hop; ++f) {
+        const float right = f == 600 ? 0.0f : stereo[2 * f + 1];
+        float sum = 0.0f;
+        sum += stereo[2 * f];
+        sum += right;
+        ASSERT_EQ(hops[f / hop].samples[f % hop], sum / 2.0f) << "frame " << f;
+    }
+}
+
 TEST(HopChunker, NeverReadsPastABufferEnd) {
     // 300 whole stereo frames and the left sample of a 301st; the callback claims 512 frames.
     const std::vector<float> full = interleaved(2, hop);
@@ -262,6 +291,55 @@ TEST(HopChunker, TreatsAMixThatOverflowsAsSilence) {
     ASSERT_EQ(hops.size(), 1u);
     EXPECT_EQ(hops[0].samples, std::vector<float>(hop, 0.0f));
     EXPECT_EQ(hops[0].levels, BandDecibelLevels{});
+}
+
+TEST(HopChunker, RecoversFromFiniteButHugeSamples) {
+    // Finite samples far beyond full scale must not leave the band levels broken: every hop stays
+    // finite, and once the ring and the smoothing have let go of them the levels equal those of
+    // the same stream with silence in their place.
+    struct Case {
+        const char* name;
+        double amplitude;
+    };
+    const Case cases[] = {
+        {"a tone of 1e17: its squared bins overflow a float", 1e17},
+        {"a tone of 3e38: the transform's own sums overflow", 3e38},
+    };
+    constexpr int before = 10;
+    constexpr int hugeHops = 2;
+    constexpr int after = 200;
+    const std::vector<float> music = test::noise(0.3, (before + hugeHops + after) * hop);
+    for (const auto& c : cases) {
+        std::vector<float> clean = music;
+        std::vector<float> bad = music;
+        const std::vector<float> huge = test::binSine(40, c.amplitude, hugeHops * hop);
+        for (int i = 0; i < hugeHops * hop; ++i) {
+            clean[before * hop + i] = 0.0f;
+            bad[before * hop + i] = huge[i];
+        }
+        HopChunker withHuge = makeChunker();
+        HopChunker withSilence = makeChunker();
+        const auto badHops = pushMono(withHuge, bad, 0, bad.size());
+        const auto cleanHops = pushMono(withSilence, clean, 0, clean.size());
+        ASSERT_EQ(badHops.size(), cleanHops.size()) << c.name;
+        const auto finite = [](const MicHop& h) {
+            const BandDecibelLevels& l = h.levels;
+            return std::isfinite(l.low) && std::isfinite(l.mid) && std::isfinite(l.high) &&
+                   std::isfinite(l.all) && std::isfinite(l.lowDominance) && std::isfinite(l.onset);
+        };
+        const std::size_t firstBroken =
+            std::find_if_not(badHops.begin(), badHops.end(), finite) - badHops.begin();
+        EXPECT_EQ(firstBroken, badHops.size())
+            << c.name << ": hop " << firstBroken + 1 << " is not finite";
+        const BandDecibelLevels& got = badHops.back().levels;
+        const BandDecibelLevels& want = cleanHops.back().levels;
+        EXPECT_NEAR(got.low, want.low, 1e-9) << c.name;
+        EXPECT_NEAR(got.mid, want.mid, 1e-9) << c.name;
+        EXPECT_NEAR(got.high, want.high, 1e-9) << c.name;
+        EXPECT_NEAR(got.all, want.all, 1e-9) << c.name;
+        EXPECT_NEAR(got.lowDominance, want.lowDominance, 1e-9) << c.name;
+        EXPECT_NEAR(got.onset, want.onset, 1e-9) << c.name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <compare>
+#include <random>
+#include <vector>
+
 namespace harlune {
 namespace {
 
@@ -76,6 +81,47 @@ TEST(TextRules, CanonicalOrderIsByScalarAfterNormalising) {
     EXPECT_EQ(TextRules::codePointCompare(u"\uE000", u"\U00010000"), std::strong_ordering::less);
 }
 
+// The order of the scalars as decoded one by one, lone surrogates standing for themselves.
+std::vector<char32_t> scalarsOf(QStringView text) {
+    std::vector<char32_t> scalars;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            scalars.push_back(QChar::surrogateToUcs4(text[i], text[i + 1]));
+            ++i;
+        } else {
+            scalars.push_back(text[i].unicode());
+        }
+    }
+    return scalars;
+}
+
+TEST(TextRules, CodePointOrderMatchesScalarByScalarComparison) {
+    // Units chosen to meet at every boundary that matters: ASCII, the top of the BMP, both
+    // halves of surrogate pairs and lone ones.
+    const char16_t units[] = {u'a', u'b', 0xD7FF, 0xD83D, 0xD83E, 0xDE00, 0xDE01, 0xE000, 0xFFFF};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(0, 5);
+    std::uniform_int_distribution<std::size_t> unit(0, std::size(units) - 1);
+    const auto text = [&] {
+        QString made;
+        for (int n = length(random); n > 0; --n) {
+            made.append(QChar(units[unit(random)]));
+        }
+        return made;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        QString left = text();
+        // A shared prefix half of the time, so differences fall inside and after pairs.
+        const QString right = round % 2 ? left.left(length(random)) + text() : text();
+        const std::vector<char32_t> a = scalarsOf(left);
+        const std::vector<char32_t> b = scalarsOf(right);
+        const std::strong_ordering expected =
+            std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+        ASSERT_EQ(TextRules::codePointCompare(left, right), expected)
+            << left.toStdU16String().size() << " units against " << right.size();
+    }
+}
+
 TEST(TextRules, LocalizedOrderIgnoresCaseButNotLetters) {
     const TextRules::LocalizedCaseInsensitiveOrder english(
         QLocale(QLocale::English, QLocale::UnitedStates));
@@ -102,6 +148,35 @@ TEST(TextRules, LocalizedOrderFollowsTheCurrentLocale) {
               std::weak_ordering::less);
     EXPECT_EQ(TextRules::localizedCaseInsensitiveCompare(u"äpfel", u"ÄPFEL"),
               std::weak_ordering::equivalent);
+}
+
+TEST(TextRules, StrictUtf8RefusesMalformedAndCutSequences) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"plain ASCII", "var a = 1;", QStringLiteral("var a = 1;")},
+        {"empty", "", QString()},
+        {"two- and four-byte characters", "\xc3\xa9\xf0\x9f\x8e\xb5", QStringLiteral("é🎵")},
+        {"a NUL is a character", QByteArray("a\0b", 3), QString::fromUtf8("a\0b", 3)},
+        {"byte order mark dropped", "\xef\xbb\xbfok", QStringLiteral("ok")},
+        {"last two-byte character cut", "x = \"\xc3", std::nullopt},
+        {"last three-byte character cut", "x = \"\xe2\x82", std::nullopt},
+        {"last four-byte character cut", "\xf0\x9f\x8e", std::nullopt},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         std::nullopt},
+        {"overlong NUL", "\xc0\x80", std::nullopt},
+        {"surrogate", "\xed\xa0\x80", std::nullopt},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", std::nullopt},
+        {"Latin-1 text", "caf\xe9", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextRules::strictUtf8(c.bytes), c.text) << c.name;
+    }
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 #include "dmx/ArtNetDiscovery.h"
 
 #include "dmx/ArtNetPacketBuilder.h"
+#include "support/ArtNetLoopbackNode.h"
 #include "support/ManualClock.h"
 #include "support/ManualRepeatingTimer.h"
 #include "support/UdpReceiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,122 +32,11 @@ namespace harlune {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::artPollReply;
+using test::LoopbackNode;
+using test::Port;
+using test::Reply;
 using namespace std::chrono_literals;
-
-// A node on a loopback address: it receives polls and sends replies from its own address.
-class LoopbackNode final {
-public:
-    struct Datagram {
-        Bytes bytes;
-        std::uint16_t sourcePort = 0;
-    };
-
-    explicit LoopbackNode(const char* address = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) {
-            error_ = std::string("socket: ") + std::strerror(errno);
-            return;
-        }
-        sockaddr_in bound{};
-        bound.sin_family = AF_INET;
-        (void)::inet_pton(AF_INET, address, &bound.sin_addr);
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
-            error_ = std::string("bind: ") + std::strerror(errno);
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        socklen_t length = sizeof bound;
-        (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-        port_ = ntohs(bound.sin_port);
-    }
-    ~LoopbackNode() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    LoopbackNode(const LoopbackNode&) = delete;
-    LoopbackNode& operator=(const LoopbackNode&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    const std::string& error() const { return error_; }
-    std::uint16_t port() const { return port_; }
-
-    // Every datagram that arrives within `firstWait`, then within 50 ms of the one before.
-    // Loopback delivers a datagram before its send call returns, so what a finished poll cycle
-    // sent is already here.
-    std::vector<Datagram> pending(std::chrono::milliseconds firstWait = 50ms) {
-        std::vector<Datagram> datagrams;
-        for (;;) {
-            pollfd readable{fd_, POLLIN, 0};
-            const auto wait = datagrams.empty() ? firstWait : 50ms;
-            if (::poll(&readable, 1, static_cast<int>(wait.count())) != 1) {
-                return datagrams;
-            }
-            Datagram datagram;
-            datagram.bytes.resize(65536);
-            sockaddr_in source{};
-            socklen_t length = sizeof source;
-            const ssize_t received = ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(),
-                                                0, reinterpret_cast<sockaddr*>(&source), &length);
-            if (received < 0) {
-                return datagrams;
-            }
-            datagram.bytes.resize(static_cast<std::size_t>(received));
-            datagram.sourcePort = ntohs(source.sin_port);
-            datagrams.push_back(std::move(datagram));
-        }
-    }
-
-    bool sendTo(std::uint16_t port, const Bytes& bytes) {
-        sockaddr_in destination{};
-        destination.sin_family = AF_INET;
-        destination.sin_port = htons(port);
-        destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::sendto(fd_, bytes.data(), bytes.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&destination),
-                        sizeof destination) == static_cast<ssize_t>(bytes.size());
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::string error_;
-};
-
-struct Port {
-    std::uint8_t swOut = 0;
-    bool transmitting = false;
-};
-
-struct Reply {
-    std::array<std::uint8_t, 4> ip{10, 0, 0, 7};
-    std::array<std::uint8_t, 6> mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    std::string shortName = "Stage Left";
-    std::string longName = "Stage Left Node";
-    std::vector<Port> ports = {{0, true}, {1, false}};
-};
-
-// An ArtPollReply of 207 bytes (or `size`) describing `reply`, with NetSwitch and SubSwitch 0.
-Bytes artPollReply(const Reply& reply, std::size_t size = 207) {
-    Bytes bytes(size, 0x00);
-    std::memcpy(bytes.data(), "Art-Net", 8); // with its zero byte
-    bytes[8] = 0x00;                         // OpPollReply, little-endian
-    bytes[9] = 0x21;
-    std::memcpy(bytes.data() + 10, reply.ip.data(), 4);
-    std::memcpy(bytes.data() + 26, reply.shortName.data(),
-                std::min<std::size_t>(17, reply.shortName.size()));
-    std::memcpy(bytes.data() + 44, reply.longName.data(),
-                std::min<std::size_t>(63, reply.longName.size()));
-    bytes[173] = static_cast<std::uint8_t>(reply.ports.size());
-    for (std::size_t i = 0; i < reply.ports.size() && i < 4; ++i) {
-        bytes[174 + i] = 0x80; // can output DMX
-        bytes[182 + i] = reply.ports[i].transmitting ? 0x80 : 0x00;
-        bytes[190 + i] = reply.ports[i].swOut;
-    }
-    std::memcpy(bytes.data() + 201, reply.mac.data(), 6);
-    return bytes;
-}
 
 // One discovery on loopback with a manual clock and a timer fired by hand, and a node that its
 // polls reach. Discovery's own port is learnt from the source of the first poll.
@@ -413,6 +306,213 @@ TEST_F(ArtNetDiscoveryOnLoopback, ASilentNodeLeavesAtTheFirstCycleTenSecondsAfte
     EXPECT_TRUE(harness_.state().nodes.empty()) << "10.0 s after the last reply";
     EXPECT_TRUE(harness_.state().replySources.empty());
     EXPECT_EQ(harness_.state().pollCycles, 4);
+}
+
+// The node table as the rules state it: every relevant reply rebuilds the published list from
+// the whole table, sorted stably by address. Discovery changes its published list in place
+// instead; after every reply and every cycle the two must agree.
+class ReferenceTable {
+public:
+    void record(ArtNetNode node, const QString& source, double now) {
+        const QString key = node.id();
+        const auto previous = table_.find(key);
+        if (previous == table_.end() && table_.size() >= ArtNetDiscovery::maximumNodes) {
+            return;
+        }
+        const bool relevant =
+            previous == table_.end() ||
+            previous->second.node.outputUniverses != node.outputUniverses ||
+            previous->second.node.transmittingUniverses != node.transmittingUniverses ||
+            previous->second.node.ip != node.ip ||
+            previous->second.node.shortName != node.shortName || previous->second.source != source;
+        table_[key] = {std::move(node), source, now};
+        if (relevant) {
+            publish();
+        }
+    }
+    void expire(double now) {
+        if (std::erase_if(table_, [now](const auto& item) {
+                return !(item.second.heardAt > now - ArtNetDiscovery::nodeTimeout);
+            }) > 0) {
+            publish();
+        }
+    }
+    const std::vector<ArtNetNode>& nodes() const { return nodes_; }
+    const std::map<QString, QString>& sources() const { return sources_; }
+
+private:
+    struct Entry {
+        ArtNetNode node;
+        QString source;
+        double heardAt = 0;
+    };
+    void publish() {
+        std::vector<const Entry*> entries;
+        for (const auto& [key, entry] : table_) {
+            entries.push_back(&entry);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry* a, const Entry* b) { return a->node.ip < b->node.ip; });
+        nodes_.clear();
+        sources_.clear();
+        for (const Entry* entry : entries) {
+            nodes_.push_back(entry->node);
+            sources_[entry->node.id()] = entry->source;
+        }
+    }
+    std::map<QString, Entry> table_;
+    std::vector<ArtNetNode> nodes_;
+    std::map<QString, QString> sources_;
+};
+
+// The node a reply describes, as the parser makes it (its date aside).
+ArtNetNode nodeOf(const Reply& reply) {
+    ArtNetNode node;
+    node.ip = QStringLiteral("%1.%2.%3.%4")
+                  .arg(reply.ip[0])
+                  .arg(reply.ip[1])
+                  .arg(reply.ip[2])
+                  .arg(reply.ip[3]);
+    for (int i = 0; i < 6; ++i) {
+        node.mac += QStringLiteral("%1").arg(reply.mac[static_cast<std::size_t>(i)], 2, 16,
+                                             QLatin1Char('0'));
+        if (i < 5) {
+            node.mac += u':';
+        }
+    }
+    node.shortName = QString::fromStdString(reply.shortName);
+    node.longName = QString::fromStdString(reply.longName);
+    for (const Port& port : reply.ports) {
+        node.outputUniverses.push_back(port.swOut);
+        if (port.transmitting) {
+            node.transmittingUniverses.push_back(port.swOut);
+        }
+    }
+    return node;
+}
+
+// Dates are left out: each reply's long name is unique, and it shows which reply a published
+// copy comes from just as well.
+std::vector<ArtNetNode> withoutDates(std::vector<ArtNetNode> nodes) {
+    for (ArtNetNode& node : nodes) {
+        node.lastSeen = {};
+    }
+    return nodes;
+}
+
+TEST(ArtNetDiscovery, PublishedNodesFollowTheWholeTableThroughEveryKindOfChange) {
+    Harness harness;
+    LoopbackNode otherAddress("127.0.0.2");
+    ASSERT_TRUE(harness.node.isOpen()) << harness.node.error();
+    ASSERT_TRUE(otherAddress.isOpen()) << otherAddress.error();
+    ASSERT_EQ(harness.start().size(), 1u);
+
+    // Six nodes over three addresses, so some share an address and moves cross each other.
+    const std::array<std::array<std::uint8_t, 4>, 3> addresses = {
+        {{10, 0, 0, 9}, {10, 0, 0, 10}, {2, 0, 0, 1}}};
+    std::vector<Reply> replies(6);
+    std::vector<bool> fromOther(6, false);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        replies[i].mac[5] = static_cast<std::uint8_t>(0xA0 + (5 - i));
+        replies[i].ip = addresses[i % addresses.size()];
+    }
+    ReferenceTable reference;
+    std::mt19937 random(20240305);
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const auto pick = [&](std::size_t n) {
+            return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+        };
+        const std::size_t which = pick(replies.size());
+        Reply& reply = replies[which];
+        switch (pick(8)) {
+        case 0: // a cycle, a few seconds later: silent nodes go
+            harness.clock.advance(4.0);
+            harness.timer().fire(); // its polls are left unread
+            harness.discovery->waitUntilIdle();
+            reference.expire(harness.clock.now());
+            break;
+        case 1:
+            reply.shortName = "Name " + std::to_string(pick(3));
+            break;
+        case 2:
+            reply.ip = addresses[pick(addresses.size())];
+            break;
+        case 3:
+            reply.ports[pick(2)].swOut = static_cast<std::uint8_t>(pick(3));
+            break;
+        case 4:
+            reply.ports[pick(2)].transmitting = pick(2) == 0;
+            break;
+        case 5:
+            fromOther[which] = !fromOther[which];
+            break;
+        default: // unchanged but for the long name, which never republishes alone
+            break;
+        }
+        reply.longName = "reply " + std::to_string(step);
+        harness.deliver(artPollReply(reply), fromOther[which] ? otherAddress : harness.node);
+        reference.record(nodeOf(reply), fromOther[which] ? "127.0.0.2" : "127.0.0.1",
+                         harness.clock.now());
+
+        const ArtNetDiscoveryState state = harness.state();
+        ASSERT_EQ(withoutDates(state.nodes), reference.nodes());
+        ASSERT_EQ(state.replySources, reference.sources());
+    }
+}
+
+TEST(ArtNetDiscovery, AFloodOfMadeUpNodesFillsTheTableOnlyUpToItsLimit) {
+    Harness harness;
+    ASSERT_TRUE(harness.node.isOpen()) << harness.node.error();
+    ASSERT_EQ(harness.start().size(), 1u);
+    const auto forged = [](std::size_t index) {
+        Reply reply;
+        reply.mac = {
+            0x02, 0, 0, 0, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+        reply.ip = {10, 1, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+        return reply;
+    };
+    // A real node first; then more made-up ones than the table keeps.
+    Reply real;
+    real.ip = {10, 0, 0, 7};
+    harness.deliver(artPollReply(real));
+    constexpr std::size_t flood = ArtNetDiscovery::maximumNodes + 200;
+    for (std::size_t i = 0; i < flood; ++i) {
+        ASSERT_TRUE(harness.node.sendTo(harness.discoveryPort(), artPollReply(forged(i))));
+        if (i % 64 == 63) {
+            harness.discovery->waitUntilIdle(); // well within the socket's receive buffer
+        }
+    }
+    harness.discovery->waitUntilIdle();
+
+    ArtNetDiscoveryState state = harness.state();
+    ASSERT_EQ(state.nodes.size(), ArtNetDiscovery::maximumNodes);
+    EXPECT_EQ(state.replySources.size(), ArtNetDiscovery::maximumNodes);
+    const auto published = [&state](const QString& ip) {
+        return std::any_of(state.nodes.begin(), state.nodes.end(),
+                           [&ip](const ArtNetNode& node) { return node.ip == ip; });
+    };
+    EXPECT_TRUE(published("10.0.0.7"));
+    EXPECT_TRUE(published("10.1.3.254")) << "the last one that found room";
+    EXPECT_FALSE(published("10.1.3.255")) << "the first one past the limit";
+    EXPECT_TRUE(
+        std::is_sorted(state.nodes.begin(), state.nodes.end(),
+                       [](const ArtNetNode& a, const ArtNetNode& b) { return a.ip < b.ip; }));
+
+    // A known node is still heard while the table is full.
+    real.shortName = "Renamed";
+    harness.deliver(artPollReply(real));
+    state = harness.state();
+    ASSERT_EQ(state.nodes.size(), ArtNetDiscovery::maximumNodes);
+    EXPECT_TRUE(std::any_of(state.nodes.begin(), state.nodes.end(),
+                            [](const ArtNetNode& node) { return node.shortName == "Renamed"; }));
+
+    // Once the flood has fallen silent and been forgotten, a new node finds room again.
+    harness.clock.advance(ArtNetDiscovery::nodeTimeout);
+    harness.cycle();
+    EXPECT_TRUE(harness.state().nodes.empty());
+    harness.deliver(artPollReply(forged(flood)));
+    ASSERT_EQ(harness.state().nodes.size(), 1u);
 }
 
 TEST(ArtNetDiscovery, PollTargetRules) {

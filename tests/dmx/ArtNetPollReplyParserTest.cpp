@@ -149,6 +149,20 @@ TEST(ArtNetPollReplyParser, NameFieldsAreCutDecodedAndTrimmed) {
         {"tabs and no-break spaces are trimmed", {'\t', 0xC2, 0xA0, 'A', ' ', 0}, "A"},
         {"line breaks are kept", {'\n', 'A', '\r', 0}, "\nA\r"},
         {"only spaces give empty text", {' ', ' ', 0}, ""},
+        // U+FEFF is a format character, not a space: it is neither dropped nor trimmed.
+        {"a leading byte-order mark is kept",
+         {0xEF, 0xBB, 0xBF, 'A', 0},
+         QStringLiteral("\uFEFFA")},
+        {"a byte-order mark after spaces is kept",
+         {' ', 0xEF, 0xBB, 0xBF, 'A', ' ', 0},
+         QStringLiteral("\uFEFFA")},
+        {"a character cut off by the field's end becomes U+FFFD",
+         [] {
+             Bytes field(18, 'A');
+             field[17] = 0xC3; // the first byte of a two-byte sequence
+             return field;
+         }(),
+         QString(17, u'A') + QChar(0xFFFD)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -204,6 +204,55 @@ TEST_F(HarnessLoaderTest, ATransferThatFailsStoresNothing) {
     }
 }
 
+// A cached script that runs is never replaced by one that cannot: the next start would have no
+// lighting.
+TEST_F(HarnessLoaderTest, AScriptThatCouldNotRunNeverReplacesTheCachedOne) {
+    const QByteArray script = test::testEngineScript().toUtf8();
+    const QByteArray gzipped = test::gzip(script);
+    struct Case {
+        const char* name;
+        CloudAnswer answer;
+        std::variant<TransportError::Code, Code> error;
+    };
+    const Case cases[] = {
+        {"gzip that does not decompress", CloudAnswer::encoded("\x1f\x8b garbage", "gzip"),
+         TransportError::Code::failed},
+        {"gzip stream cut short", CloudAnswer::encoded(gzipped.left(gzipped.size() / 2), "gzip"),
+         TransportError::Code::failed},
+        {"gzip inflating past the script limit",
+         CloudAnswer::gzipBomb(HarnessLoader::maximumScriptSize + 1),
+         TransportError::Code::tooLarge},
+        {"empty body", CloudAnswer::json(""), Code::emptyScript},
+        {"not UTF-8", CloudAnswer::json("var a = \"\xff\xfe\";"), Code::scriptNotText},
+        {"last character cut", CloudAnswer::json("var a = \"\xc3"), Code::scriptNotText},
+    };
+    for (const Case& c : cases) {
+        cloud.clearAnswers();
+        cloud.setAnswer("GET", scriptPath, c.answer);
+        const HarnessLoader::Outcome outcome = fetch();
+        ASSERT_FALSE(outcome) << c.name;
+        if (const auto* code = std::get_if<TransportError::Code>(&c.error)) {
+            const auto* transport = std::get_if<TransportError>(&outcome.error());
+            ASSERT_NE(transport, nullptr) << c.name;
+            EXPECT_EQ(transport->code, *code) << c.name;
+        } else {
+            EXPECT_EQ(loaderError(outcome), (HarnessLoaderError{std::get<Code>(c.error)}))
+                << c.name;
+            EXPECT_TRUE(description(outcome.error()).contains(u"previous one stays in use"))
+                << c.name;
+        }
+        expectCacheUntouched(c.name);
+        EXPECT_EQ(cache.loadHarnessJS(), QStringLiteral("old();")) << c.name;
+    }
+
+    // A compressed script that decodes is stored as the script itself.
+    cloud.clearAnswers();
+    cloud.setAnswer("GET", scriptPath, CloudAnswer::gzipped(script));
+    const HarnessLoader::Outcome outcome = fetch();
+    ASSERT_TRUE(outcome) << description(outcome.error()).toStdString();
+    EXPECT_EQ(cachedScript(), script);
+}
+
 TEST_F(HarnessLoaderTest, AScriptRedirectedOutOfTheHarnessFolderIsRefused) {
     QUrl elsewhere = cloud.baseUrl();
     elsewhere.setPath(QStringLiteral("/api/health"));

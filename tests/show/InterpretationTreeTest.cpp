@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace harlune {
 namespace {
 
@@ -126,6 +129,67 @@ TEST(InterpretationTreeTest, RowWithLabelEqualToJoinedIdsMergesWithThoseIds) {
     });
     ASSERT_EQ(merged.size(), 1);
     EXPECT_EQ(merged[0].label(), "A + B");
+}
+
+// The merge as the rule states it, scanning each key's parts: the reference for the keyed one.
+QList<InterpretationRow> combineByScanning(const QList<InterpretationRow>& rows) {
+    QList<InterpretationRow> merged;
+    QStringList keys;
+    for (const InterpretationRow& row : rows) {
+        const QString key = row.fixtureKey().normalized(QString::NormalizationForm_C);
+        qsizetype index = keys.indexOf(key);
+        if (index < 0) {
+            index = keys.size();
+            keys.append(key);
+            merged.append(InterpretationRow{{}, row.fixtureLabel, row.fixtureIds});
+        }
+        for (const InterpretationLabelPart& part : row.parts) {
+            const auto sameLabel = [&](const InterpretationLabelPart& kept) {
+                return kept.label.normalized(QString::NormalizationForm_C) ==
+                       part.label.normalized(QString::NormalizationForm_C);
+            };
+            if (std::none_of(merged[index].parts.begin(), merged[index].parts.end(), sameLabel)) {
+                merged[index].parts.append(part);
+            }
+        }
+    }
+    return merged;
+}
+
+TEST(InterpretationTreeTest, CombineMatchesTheScanOverEachKeysPartsOnRandomRows) {
+    // Small pools so keys and labels repeat, with canonically equivalent spellings among them.
+    const QStringList ids{"a", "b", "c", QString::fromUtf8("\u00e9"), QString::fromUtf8("e\u0301")};
+    const QStringList labels{"A", "B", "C", QString::fromUtf8("\u00c5"),
+                             QString::fromUtf8("A\u030a")};
+    const QStringList fixtureLabels{"", "Truss", "a\nb"};
+    const QStringList categories{"Dimmer", "Movement"};
+    std::mt19937 random(42);
+    const auto pick = [&random](const QStringList& from) {
+        return from[std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random)];
+    };
+    std::uniform_int_distribution<int> count(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        QList<InterpretationRow> rows;
+        for (int r = count(random) * 3; r > 0; --r) {
+            InterpretationRow row;
+            for (int p = count(random); p > 0; --p) {
+                row.parts.append({pick(labels), pick(categories)});
+            }
+            row.fixtureLabel = pick(fixtureLabels);
+            for (int f = count(random); f > 0; --f) {
+                row.fixtureIds.append(pick(ids));
+            }
+            QStringList sorted = row.fixtureIds;
+            std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+                return a.normalized(QString::NormalizationForm_C) <
+                       b.normalized(QString::NormalizationForm_C);
+            });
+            ASSERT_EQ(row.fixtureKey(), sorted.isEmpty() ? row.fixtureLabel : sorted.join('\n'));
+            rows.append(row);
+        }
+        ASSERT_EQ(InterpretationTree::combineRowsByFixtures(rows), combineByScanning(rows))
+            << "round " << round;
+    }
 }
 
 TEST(InterpretationTreeTest, RowIdentityJoinsKeyAndLabel) {

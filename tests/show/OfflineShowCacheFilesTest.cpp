@@ -1,5 +1,6 @@
 #include "show/OfflineShowCache.h"
 
+#include "show/ShowPatchBuilder.h"
 #include "support/FileSizeLimit.h"
 #include "support/InMemoryCredentialStore.h"
 #include "support/InMemoryPreferencesStore.h"
@@ -127,6 +128,8 @@ TEST_F(OfflineShowCacheFilesTest, OfflineRuntimeNeedsAUtf8ScriptAndAReadableSnap
         {"snapshot without script", std::nullopt, "{}", false, false},
         {"valid script and empty snapshot", "engine(); // \xc3\xbc", "", true, true},
         {"script that is not UTF-8", QByteArray("engine(\xff\xfe);"), "{}", false, false},
+        {"script whose last character is cut", "engine(\"\xc3", "{}", false, false},
+        {"script cut inside a four-byte character", "x = \"\xf0\x9f\x8e", "{}", false, false},
         {"empty script", "", "{}", true, true},
     };
     for (const Case& c : cases) {
@@ -191,6 +194,25 @@ TEST_F(OfflineShowCacheFilesTest, IdsThatMapToOneFileShareItAndTheLastSaveWins) 
     EXPECT_EQ(cache.loadPatch("a b"), patchFor("a_b", 2));
     EXPECT_EQ(cache.loadPatch("a?b"), patchFor("a_b", 2));
     EXPECT_EQ(cache.loadPatch("ab"), std::nullopt);
+}
+
+// Whatever the builder makes from a snapshot, the cache gives back after a save.
+TEST_F(OfflineShowCacheFilesTest, EveryBuiltPatchLoadsBackAfterItsSave) {
+    const char* snapshots[] = {
+        R"({"summary":{"id":""},"fixtures":[{"id":"","x":1e39}]})",
+        R"({"summary":{"id":"far","revision":9007199254740993},)"
+        R"("floor_width":1.7976931348623157e308,)"
+        R"("scene_objects":[{"kind":"floor","x":-1e300,"y":5e-324}],)"
+        R"("fixtures":[{"id":"a","x":0.1,"y":-3.4028236e38,"universe":9223372036854775807,)"
+        R"("address":"-9223372036854775808"}]})",
+    };
+    for (const char* text : snapshots) {
+        const std::optional<ShowPatch> patch =
+            ShowPatchBuilder::build(QJsonDocument::fromJson(text).object());
+        ASSERT_TRUE(patch.has_value()) << text;
+        cache.savePatch(*patch);
+        EXPECT_EQ(cache.loadPatch(patch->showId), patch) << text;
+    }
 }
 
 TEST_F(OfflineShowCacheFilesTest, UnreadablePatchFilesLoadAsNothing) {
@@ -278,7 +300,7 @@ TEST_F(OfflineShowCacheFilesTest, ARecordThatCannotBeEncodedLeavesThePreviousFil
     infiniteColour.themes[0].palette[0].r = std::numeric_limits<double>::infinity();
     cache.saveWorkspaceUI(infiniteColour);
     ShowPatch badPatch = patchFor("gala", 9);
-    badPatch.blueprint.floorX = std::nanf("");
+    badPatch.blueprint.floorX = std::nan("");
     cache.savePatch(badPatch);
 
     EXPECT_EQ(readAll(file("workspace_ui.json")), workspaceBefore);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <tuple>
 
 namespace harlune {
 namespace {
@@ -139,13 +142,19 @@ TEST(ShowPatchBuilderTest, IntValueReadsNumbersBooleansAndDigitStrings) {
 }
 
 TEST(ShowPatchBuilderTest, DoubleValueReadsNumbersAndBooleansOnly) {
-    EXPECT_EQ(ShowPatchBuilder::doubleValue(2.5), 2.5f);
-    EXPECT_EQ(ShowPatchBuilder::doubleValue(true), 1.0f);
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(2.5), 2.5);
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(true), 1.0);
     EXPECT_EQ(ShowPatchBuilder::doubleValue("2.5"), std::nullopt);
     EXPECT_EQ(ShowPatchBuilder::doubleValue(QJsonValue()), std::nullopt);
-    // Beyond the float range the value is held at the largest finite float, never infinity.
-    EXPECT_EQ(ShowPatchBuilder::doubleValue(1e300), std::numeric_limits<float>::max());
-    EXPECT_EQ(ShowPatchBuilder::doubleValue(-1e300), -std::numeric_limits<float>::max());
+    // Doubles, not floats: no precision lost, nothing held at the float range.
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(0.1), 0.1);
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(1e300), 1e300);
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(-1e300), -1e300);
+    // A value built in code stays finite, so the patch can still be stored.
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(infinity), std::numeric_limits<double>::max());
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(-infinity), -std::numeric_limits<double>::max());
+    EXPECT_EQ(ShowPatchBuilder::doubleValue(std::nan("")), std::nullopt);
 }
 
 TEST(ShowPatchBuilderTest, RowsThatAreNotAllObjectsGiveNoFixtures) {
@@ -270,6 +279,49 @@ TEST(ShowPatchBuilderTest, OverlapsWithinOneUniverse) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ShowPatchBuilder::overlappingIds(c.fixtures), c.expected) << c.name;
+    }
+}
+
+// The walk over every following fixture, as the rule is stated: for each fixture in (universe,
+// address, end) order, every later fixture of its universe up to the first that starts past
+// its end collides with it. Quadratic; the builder must find the same set in one pass.
+QSet<QString> overlapsByWalkingPairs(const QList<PatchFixture>& fixtures) {
+    QList<PatchFixture> sorted = fixtures;
+    const auto end = [](const PatchFixture& f) { return f.address + f.width - 1; };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+        return std::tuple(a.universe, a.address, end(a)) <
+               std::tuple(b.universe, b.address, end(b));
+    });
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        for (qsizetype j = i + 1; j < sorted.size(); ++j) {
+            if (sorted[j].universe != sorted[i].universe || sorted[j].address > end(sorted[i])) {
+                break;
+            }
+            ids.insert(sorted[i].id);
+            ids.insert(sorted[j].id);
+        }
+    }
+    return ids;
+}
+
+TEST(ShowPatchBuilderTest, OverlapsMatchTheWalkOverEveryPairOnRandomPatches) {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> count(0, 25);
+    std::uniform_int_distribution<std::int64_t> universe(1, 3);
+    std::uniform_int_distribution<std::int64_t> address(1, 40);
+    // Widths below 1 do not come from the builder but the function takes any list.
+    std::uniform_int_distribution<std::int64_t> width(-1, 12);
+    std::uniform_int_distribution<int> id(0, 30);
+    for (int round = 0; round < 2000; ++round) {
+        QList<PatchFixture> fixtures;
+        for (int n = count(random); n > 0; --n) {
+            const QByteArray name = "f" + QByteArray::number(id(random));
+            fixtures.append(
+                fixture(name.constData(), universe(random), address(random), width(random)));
+        }
+        ASSERT_EQ(ShowPatchBuilder::overlappingIds(fixtures), overlapsByWalkingPairs(fixtures))
+            << "round " << round;
     }
 }
 

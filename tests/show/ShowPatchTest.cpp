@@ -17,11 +17,11 @@ ShowPatch samplePatch() {
     PatchFixture wash{"f2", "Wash", "—", 1, 10, 8, "Truss", true, true};
     PatchFixture loose{"f3", "", "par", 3, 9'000'000'000, 1, std::nullopt, false, false};
     ShowBlueprint blueprint;
-    blueprint.floorX = 0.1f;
-    blueprint.floorY = -2.5f;
+    blueprint.floorX = 0.1;
+    blueprint.floorY = -2.5;
     blueprint.floorWidth = 12;
-    blueprint.floorDepth = 3.3f;
-    blueprint.markers = {{1.5f, -0.1f, "Truss"}, {1e-7f, 3e38f, "Truss"}, {0, 0, std::nullopt}};
+    blueprint.floorDepth = 3.3;
+    blueprint.markers = {{1.5, -0.1, "Truss"}, {1e-7, 3e38, "Truss"}, {0, 0, std::nullopt}};
     return ShowPatch{"show-ü/1",
                      "Gala",
                      42,
@@ -50,6 +50,59 @@ TEST(ShowPatchTest, EncodingAndDecodingGivesAnEqualPatch) {
     EXPECT_EQ(std::get<ShowPatch>(decoded), patch);
 }
 
+// Numbers at the edges of their ranges come back exactly: the stored form holds doubles and
+// 64-bit integers, never 32-bit floats.
+TEST(ShowPatchTest, EncodingAndDecodingKeepsNumbersAtTheirLimits) {
+    using Double = std::numeric_limits<double>;
+    using Int = std::numeric_limits<std::int64_t>;
+    struct Case {
+        const char* name;
+        double number;
+        std::int64_t integer;
+    };
+    const Case cases[] = {
+        {"beyond the float range", 1e39, 1},
+        {"largest double", Double::max(), Int::max()},
+        {"most negative double", -Double::max(), Int::min()},
+        {"smallest normal double", Double::min(), 0},
+        {"smallest subnormal double", Double::denorm_min(), -1},
+        {"a decimal no float holds", 0.1 + 0.2, std::int64_t{1} << 53},
+        {"an integer a double cannot hold", 1.0, (std::int64_t{1} << 53) + 1},
+    };
+    for (const Case& c : cases) {
+        ShowPatch patch = samplePatch();
+        patch.revision = c.integer;
+        patch.blueprint.floorX = c.number;
+        patch.blueprint.floorDepth = -c.number;
+        patch.blueprint.markers[0].x = c.number;
+        patch.blueprint.markers[0].y = -c.number;
+        patch.groups[0].fixtures[0].universe = c.integer;
+        patch.groups[0].fixtures[0].address = c.integer;
+        patch.groups[0].fixtures[0].width = c.integer;
+        const std::optional<QByteArray> bytes = patch.encode();
+        ASSERT_TRUE(bytes.has_value()) << c.name;
+        const auto decoded = ShowPatch::decode(*bytes);
+        ASSERT_TRUE(std::holds_alternative<ShowPatch>(decoded))
+            << c.name << ": " << std::get<ShowPatchDecodeError>(decoded).reason.toStdString();
+        EXPECT_EQ(std::get<ShowPatch>(decoded), patch) << c.name << ": " << bytes->constData();
+    }
+}
+
+// Files written while the floor's numbers were 32-bit floats keep reading.
+TEST(ShowPatchTest, FilesWithFloatPrecisionNumbersStillRead) {
+    const QByteArray stored =
+        R"({"showId":"s","showName":"","revision":0,)"
+        R"("blueprint":{"floorX":0.1,"floorY":3.4028235e+38,)"
+        R"("floorWidth":12,"floorDepth":8,"markers":[{"x":1e-7,"y":-2.5}]},"groups":[]})";
+    const auto decoded = ShowPatch::decode(stored);
+    ASSERT_TRUE(std::holds_alternative<ShowPatch>(decoded))
+        << std::get<ShowPatchDecodeError>(decoded).reason.toStdString();
+    const ShowBlueprint& blueprint = std::get<ShowPatch>(decoded).blueprint;
+    EXPECT_EQ(blueprint.floorX, 0.1);
+    EXPECT_EQ(blueprint.floorY, 3.4028235e+38);
+    EXPECT_EQ(blueprint.markers[0].x, 1e-7);
+}
+
 TEST(ShowPatchTest, StoredFormLeavesOutAbsentOptionalsAndWritesShortFloats) {
     const QJsonObject root = encodedObject(samplePatch());
     const QJsonArray groups = root.value("groups").toArray();
@@ -69,10 +122,10 @@ TEST(ShowPatchTest, StoredFormLeavesOutAbsentOptionalsAndWritesShortFloats) {
 
 TEST(ShowPatchTest, NonFiniteFloatsCannotBeEncoded) {
     ShowPatch patch = samplePatch();
-    patch.blueprint.markers[1].y = std::numeric_limits<float>::quiet_NaN();
+    patch.blueprint.markers[1].y = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(patch.encode(), std::nullopt);
     patch = samplePatch();
-    patch.blueprint.floorWidth = std::numeric_limits<float>::infinity();
+    patch.blueprint.floorWidth = std::numeric_limits<double>::infinity();
     EXPECT_EQ(patch.encode(), std::nullopt);
 }
 
@@ -133,7 +186,6 @@ TEST(ShowPatchTest, DecodingRejectsTheWholeFileOnAnyFault) {
         {"integer as text", onFixture("width", "4")},
         {"group name of another type", onFixture("groupName", 3)},
         {"null where a string is required", onFixture("name", QJsonValue())},
-        {"float beyond the float range", onBlueprint("floorX", 1e39)},
         {"floor size as text", onBlueprint("floorDepth", "8")},
         {"blueprint without markers", onBlueprint("markers", missing)},
         {"marker that is not an object", onBlueprint("markers", QJsonArray{1})},
@@ -195,7 +247,7 @@ TEST(ShowPatchTest, DecodingKeepsValuesTheBuilderWouldNotMake) {
     const ShowPatch& patch = std::get<ShowPatch>(decoded);
     EXPECT_EQ(patch.groups[0].fixtures[0].universe, 0);
     EXPECT_EQ(patch.groups[0].fixtures[0].width, -5);
-    EXPECT_EQ(patch.blueprint.floorWidth, 0.25f);
+    EXPECT_EQ(patch.blueprint.floorWidth, 0.25);
 }
 
 TEST(ShowPatchTest, CountsAddUpOverAllGroups) {

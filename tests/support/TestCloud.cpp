@@ -16,7 +16,11 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include <utility>
+#include <vector>
 
 namespace harlune::test {
 
@@ -82,6 +86,64 @@ CloudAnswer CloudAnswer::json(QByteArray body, int status) {
     answer.status = status;
     answer.body = std::move(body);
     return answer;
+}
+
+CloudAnswer CloudAnswer::encoded(QByteArray body, const QByteArray& contentEncoding, int status) {
+    CloudAnswer answer = json(std::move(body), status);
+    answer.headers.append(qMakePair(QByteArray("Content-Encoding"), contentEncoding));
+    return answer;
+}
+
+CloudAnswer CloudAnswer::gzipped(const QByteArray& plain, int status) {
+    return encoded(gzip(plain), "gzip", status);
+}
+
+CloudAnswer CloudAnswer::gzipBomb(qint64 inflatedSize) {
+    return encoded(gzip({}, inflatedSize), "gzip");
+}
+
+namespace {
+
+QByteArray compressed(const QByteArray& plain, qint64 zeros, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        ADD_FAILURE() << "zlib could not start compressing";
+        return {};
+    }
+    QByteArray out;
+    std::vector<unsigned char> chunk(256 * 1024);
+    const std::vector<char> zeroBlock(1 << 20, 0);
+    const auto pump = [&](const char* data, qint64 size, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = chunk.data();
+            stream.avail_out = static_cast<uInt>(chunk.size());
+            ::deflate(&stream, flush);
+            out.append(reinterpret_cast<const char*>(chunk.data()),
+                       static_cast<qsizetype>(chunk.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    pump(plain.constData(), plain.size(), Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0;) {
+        const qint64 size = std::min<qint64>(left, static_cast<qint64>(zeroBlock.size()));
+        pump(zeroBlock.data(), size, Z_NO_FLUSH);
+        left -= size;
+    }
+    pump(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+QByteArray gzip(const QByteArray& plain, qint64 zeros) {
+    return compressed(plain, zeros, 15 + 16);
+}
+
+QByteArray deflate(const QByteArray& plain, bool raw) {
+    return compressed(plain, 0, raw ? -15 : 15);
 }
 
 CloudAnswer CloudAnswer::empty(int status) {

@@ -69,6 +69,14 @@ struct CloudAnswer {
     Delivery delivery = Delivery::respond;
 
     static CloudAnswer json(QByteArray body, int status = 200);
+    // `body` sent as it is, announced with "Content-Encoding: <contentEncoding>": garbage,
+    // a cut stream or a real compressed body.
+    static CloudAnswer encoded(QByteArray body, const QByteArray& contentEncoding,
+                               int status = 200);
+    // `plain` compressed with gzip.
+    static CloudAnswer gzipped(const QByteArray& plain, int status = 200);
+    // A small gzip body that inflates to `inflatedSize` zero bytes.
+    static CloudAnswer gzipBomb(qint64 inflatedSize);
     static CloudAnswer empty(int status);
     static CloudAnswer redirect(const QUrl& location, int status = 302);
     static CloudAnswer dropped();
@@ -76,6 +84,11 @@ struct CloudAnswer {
     static CloudAnswer silent();
     CloudAnswer after(int milliseconds) const;
 };
+
+// `plain` as a gzip stream (RFC 1952); `zeros` more zero bytes follow it inside the stream.
+QByteArray gzip(const QByteArray& plain, qint64 zeros = 0);
+// `plain` as a zlib stream (RFC 1950), or with `raw` as bare deflate data (RFC 1951).
+QByteArray deflate(const QByteArray& plain, bool raw = false);
 
 class TestCloud final {
 public:

@@ -1,0 +1,75 @@
+#include "ui/PlainTextLabel.h"
+
+#include "ui/TilePalette.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace harlune {
+
+PlainTextLabel::PlainTextLabel(const QString& text, QWidget* parent)
+    : QWidget(parent), text_(text), color_(TilePalette::ink()) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void PlainTextLabel::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void PlainTextLabel::setColor(const DynamicColor& color) {
+    color_ = color;
+    update();
+}
+
+void PlainTextLabel::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    update();
+}
+
+void PlainTextLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QString PlainTextLabel::displayedText() const {
+    if (elideMode_ == Qt::ElideNone) {
+        return text_;
+    }
+    return fontMetrics().elidedText(text_, elideMode_, width());
+}
+
+QSize PlainTextLabel::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text_), metrics.height()};
+}
+
+QSize PlainTextLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
+
+void PlainTextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color_.resolve(*this));
+    // drawText without Qt::TextShowMnemonic shows "&" as typed and never reads markup.
+    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, displayedText());
+}
+
+void PlainTextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        update();
+    } else if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace harlune
