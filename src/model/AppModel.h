@@ -415,6 +415,51 @@ public:
     // that answered from the address it reports. A fix that changes nothing does nothing.
     void apply(const ArtNetAutoFix& fix, bool automatic);
 
+    // --- Engine loop, recording start and forced-drop hold
+
+    // Starts the 60 Hz loop unless it runs. Microphone access that was never answered is asked
+    // for first (once, however often this is called while the prompt is open); the answer starts
+    // the loop, or the recording that waits for it. With access, the input is chosen, the capture
+    // starts on it and the first tick runs on the next turn. Denied access or a capture that does
+    // not start leave a status message and no loop.
+    void startEngineLoop();
+    // Stops the loop, releases every drop hold and stops the capture, which ends a running
+    // recording. The readings, the preview and the last engine buffers keep their values.
+    void stopEngineLoop();
+    // One loop step: the audio since the previous tick goes to the engine, the engine steps, the
+    // readings are published and the buffers (new or, failing that, the previous ones) are merged
+    // with the desk and sent. The loop's timer calls it.
+    void tick();
+    // The engine forces a drop while at least one source holds it, and is told again every
+    // second. A source that already holds, or releases without holding, changes only the set.
+    void beginForcedDrop(DropHoldSource source);
+    void endForcedDrop(DropHoldSource source);
+    // Holds the drop for one second for the menu; ignored while the menu's hold runs.
+    void triggerMenuDrop();
+    // Stops a running recording; otherwise makes sure the loop captures (asking for access when
+    // needed) and starts recording the capture into the Downloads folder.
+    void toggleAudioRecording();
+
+    // --- Audio input choice
+
+    // Takes the device monitor's list, chooses the input and follows every later list.
+    void startAudioDeviceMonitoring();
+    // A new device list: the USB set is remembered and the input chosen again; a running capture
+    // moves to a changed choice.
+    void handleAudioDevicesChanged(std::vector<AudioInputDeviceInfo> devices);
+    // Chooses the input (the operator's pick while its device is listed, else the automatic
+    // choice), publishes it and, when asked and the loop runs, restarts the capture on a changed
+    // choice. A failed restart leaves the loop running on silent hops.
+    void applyAudioInputSelection(bool restartIfRunning);
+    // The operator picks an input; a UID that is not listed is ignored.
+    void selectAudioInputDevice(const QString& uid);
+
+    // --- Interpretation
+
+    // While the interpretation screen is visible, publishes the engine's interpretation when it
+    // differs from the one shown (absent when the engine has none or it does not decode).
+    void refreshInterpretationTree();
+
 signals:
     // One of the published properties was assigned.
     void anyChanged(harlune::AppModel::Field field);
@@ -484,6 +529,11 @@ private:
     void setTickTimer(std::unique_ptr<Timer> timer);
     // Stops the program when a service is missing: the model cannot run without any of them.
     static ModelServices complete(ModelServices services);
+    // The answer to the microphone prompt, on the main thread.
+    void answerMicrophonePrompt(bool granted);
+    // Starts the capture afresh on the chosen input with a new drop detector; a failure shows
+    // "Audio input unavailable: …" and leaves no capture. True when the capture runs.
+    [[nodiscard]] bool startCaptureOnActiveInput();
 
     // The owner of every service, declared first: the fields below refer to its services, hold
     // their timers and tasks, and are destroyed before them.
@@ -583,6 +633,10 @@ private:
     // Timers.
     std::unique_ptr<Timer> tickTimer_;
     std::unique_ptr<Timer> dropHoldTimer_;
+    // The menu drop's one-second hold, and the generation of the hold it ends: a hold that
+    // `stopEngineLoop` released, or that a newer menu drop replaced, is not the timer's to end.
+    std::unique_ptr<Timer> menuDropTimer_;
+    std::int64_t menuDropGeneration_ = 0;
     std::unique_ptr<Timer> heartbeatTimer_;
     std::unique_ptr<Timer> artnetHealthTimer_;
 

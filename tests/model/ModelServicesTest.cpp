@@ -7,6 +7,7 @@
 #include "cloud/BridgeAPIClient.h"
 #include "model/AppModel.h"
 #include "model/UrlOpener.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/RecordingURLSession.h"
 #include "support/TestCloud.h"
@@ -144,34 +145,14 @@ TEST(UrlOpener, OnlyWebAddressesWithAHostAreOpenable) {
     EXPECT_FALSE(opener.open(QUrl("file:///etc/passwd")));
 }
 
-// Sets an environment variable for the life of the guard.
-class EnvironmentGuard {
-public:
-    EnvironmentGuard(const char* name, const QString& value)
-        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentGuard() {
-        if (wasSet_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool wasSet_;
-    QByteArray old_;
-};
-
 // The real parts, wired into a model: nothing starts, and the cache lives in the user's data
 // folder (here a temporary one).
 TEST(ProductionModelServices, WireTheRealPartsAndStartNothing) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const EnvironmentGuard data("XDG_DATA_HOME", home.filePath("data"));
-    const EnvironmentGuard config("XDG_CONFIG_HOME", home.filePath("config"));
+    test::EnvironmentGuard environment;
+    environment.set("XDG_DATA_HOME", home.filePath("data"));
+    environment.set("XDG_CONFIG_HOME", home.filePath("config"));
     {
         ModelServices services = makeProductionModelServices({"harlune", "--local"});
         EXPECT_TRUE(services.isComplete());
