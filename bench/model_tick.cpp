@@ -2,14 +2,21 @@
 // published as the DMX preview, and four ArtDmx packets built and sent through the production
 // UDP transport to a receiver on a loopback address. Measured with the desk live (the merge makes
 // the desk's 512-channel buffer) and not live. The engine step is not part of it.
+//
+// Then the whole tick: the engine host running the test engine script with a show of 32 fixtures
+// over four universes analyses the hop, steps the show (every fifth tick also sampling the plot
+// and the palette), and the readings are published before the same output.
 //   build/dev/bench/bench_model_tick
 
 #include "dmx/NWUDPSocket.h"
 #include "model/AppModel.h"
+#include "support/TestEngineScript.h"
 #include "support/TestModelHarness.h"
 #include "support/UdpReceiver.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +72,72 @@ void BM_ModelTickOutput(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelTickOutput)->ArgName("deskLive")->Arg(0)->Arg(1);
+
+// Eight fixtures of five channels on each of the four universes.
+QJsonObject fourUniverseShow() {
+    QJsonArray fixtures;
+    for (int universe = 1; universe <= 4; ++universe) {
+        for (int i = 0; i < 8; ++i) {
+            fixtures.append(QJsonObject{
+                {QStringLiteral("id"), QStringLiteral("u%1-f%2").arg(universe).arg(i)},
+                {QStringLiteral("universe"), universe},
+                {QStringLiteral("address"), 1 + 5 * i},
+                {QStringLiteral("x"), i},
+                {QStringLiteral("y"), universe},
+            });
+        }
+    }
+    return QJsonObject{
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("id"), QStringLiteral("bench")}}},
+        {QStringLiteral("fixtures"), fixtures},
+    };
+}
+
+void BM_ModelTickWithEngine(benchmark::State& state) {
+    const std::string address = test::uniqueLoopbackAddress();
+    test::UdpReceiver receiver(address.c_str(), ArtNetSender::artNetPort, true);
+    if (!receiver.isOpen()) {
+        state.SkipWithError(("no receiver on " + address + ":6454: " + receiver.error()).c_str());
+        return;
+    }
+    test::TestModelHarness::Options options;
+    options.realEngine = true;
+    options.realArtNetTransport = true;
+    test::TestModelHarness harness(options);
+    AppModel& model = harness.model();
+    model.setArtnetEnabled(true);
+    model.setArtnetHost(QString::fromStdString(address));
+    model.setEnttecEnabled(false);
+    std::vector<UniverseRoute> routes;
+    for (std::int64_t universe = 1; universe <= 4; ++universe) {
+        routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
+    }
+    model.setRoutes(routes);
+
+    EngineHosting& engine = model.engine();
+    engine.loadHarness(test::testEngineScript());
+    if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
+        state.SkipWithError("the test engine did not realise the show");
+        return;
+    }
+    engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
+
+    model.tick();
+    harness.udpSocket().waitForQueue(); // the connection is ready before timing starts
+    for (auto _ : state) {
+        harness.scheduler().stall(1.0 / 60.0);
+        model.tick();
+        harness.clearAnnouncements();
+    }
+    if (model.lastEngineBuffers().size() != 4) {
+        state.SkipWithError("the engine did not return four universes");
+    }
+    const UDPTransportStatus status = model.dmxOutput().artNetTransportStatus();
+    if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
+        state.SkipWithError("the loopback connection did not stay ready");
+    }
+}
+BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 } // namespace
 
