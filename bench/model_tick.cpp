@@ -24,34 +24,70 @@ namespace {
 
 using namespace harlune;
 
+// A model built through the tests' harness with the production UDP transport, whose four
+// virtual universes go to Art-Net universes 0 to 3 at a receiver on a loopback address. The
+// receiver is bound but never read: once its buffer is full the kernel drops datagrams quietly,
+// as a node would that is slower than the show.
+class LoopbackArtNetModel {
+public:
+    explicit LoopbackArtNetModel(bool realEngine)
+        : address_(test::uniqueLoopbackAddress()),
+          receiver_(address_.c_str(), ArtNetSender::artNetPort, true) {
+        test::TestModelHarness::Options options;
+        options.realEngine = realEngine;
+        options.realArtNetTransport = true;
+        harness_ = std::make_unique<test::TestModelHarness>(options);
+        AppModel& model = harness_->model();
+        model.setArtnetEnabled(true);
+        model.setArtnetHost(QString::fromStdString(address_));
+        model.setEnttecEnabled(false);
+        std::vector<UniverseRoute> routes;
+        for (std::int64_t universe = 1; universe <= 4; ++universe) {
+            routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
+        }
+        model.setRoutes(routes);
+    }
+
+    // False, with the benchmark skipped, when the receiver could not be bound.
+    bool ready(benchmark::State& state) const {
+        if (!receiver_.isOpen()) {
+            state.SkipWithError(
+                ("no receiver on " + address_ + ":6454: " + receiver_.error()).c_str());
+        }
+        return receiver_.isOpen();
+    }
+    AppModel& model() { return harness_->model(); }
+    test::TestModelHarness& harness() { return *harness_; }
+
+    // Skips the benchmark when the loopback connection failed or was rebuilt while timed.
+    void checkStayedReady(benchmark::State& state) {
+        const UDPTransportStatus status = model().dmxOutput().artNetTransportStatus();
+        if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
+            state.SkipWithError("the loopback connection did not stay ready");
+        }
+    }
+
+private:
+    std::string address_;
+    test::UdpReceiver receiver_;
+    std::unique_ptr<test::TestModelHarness> harness_;
+};
+
 void BM_ModelTickOutput(benchmark::State& state) {
     const bool deskLive = state.range(0) != 0;
-    // Bound but never read: once its buffer is full the kernel drops datagrams quietly, as a
-    // node would that is slower than the show.
-    const std::string address = test::uniqueLoopbackAddress();
-    test::UdpReceiver receiver(address.c_str(), ArtNetSender::artNetPort, true);
-    if (!receiver.isOpen()) {
-        state.SkipWithError(("no receiver on " + address + ":6454: " + receiver.error()).c_str());
+    LoopbackArtNetModel rig(false);
+    if (!rig.ready(state)) {
         return;
     }
-    test::TestModelHarness::Options options;
-    options.realArtNetTransport = true;
-    test::TestModelHarness harness(options);
-    AppModel& model = harness.model();
-    model.setArtnetEnabled(true);
-    model.setArtnetHost(QString::fromStdString(address));
-    model.setEnttecEnabled(false);
-    std::vector<UniverseRoute> routes;
+    AppModel& model = rig.model();
     DmxBuffers engine;
     for (std::int64_t universe = 1; universe <= 4; ++universe) {
-        routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
         std::vector<std::uint8_t> channels(512);
         for (std::size_t i = 0; i < channels.size(); ++i) {
             channels[i] = static_cast<std::uint8_t>(i * static_cast<std::size_t>(universe));
         }
         engine[universe] = std::move(channels);
     }
-    model.setRoutes(routes);
     model.setDeskLive(deskLive);
     std::vector<double> levels(24);
     for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -61,15 +97,12 @@ void BM_ModelTickOutput(benchmark::State& state) {
     model.setDeskGrandMaster(0.8);
 
     model.outputMergedDmx(engine);
-    harness.udpSocket().waitForQueue(); // the connection is ready before timing starts
+    rig.harness().udpSocket().waitForQueue(); // the connection is ready before timing starts
 
     for (auto _ : state) {
         model.outputMergedDmx(engine);
     }
-    const UDPTransportStatus status = model.dmxOutput().artNetTransportStatus();
-    if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
-        state.SkipWithError("the loopback connection did not stay ready");
-    }
+    rig.checkStayedReady(state);
 }
 BENCHMARK(BM_ModelTickOutput)->ArgName("deskLive")->Arg(0)->Arg(1);
 
@@ -94,26 +127,11 @@ QJsonObject fourUniverseShow() {
 }
 
 void BM_ModelTickWithEngine(benchmark::State& state) {
-    const std::string address = test::uniqueLoopbackAddress();
-    test::UdpReceiver receiver(address.c_str(), ArtNetSender::artNetPort, true);
-    if (!receiver.isOpen()) {
-        state.SkipWithError(("no receiver on " + address + ":6454: " + receiver.error()).c_str());
+    LoopbackArtNetModel rig(true);
+    if (!rig.ready(state)) {
         return;
     }
-    test::TestModelHarness::Options options;
-    options.realEngine = true;
-    options.realArtNetTransport = true;
-    test::TestModelHarness harness(options);
-    AppModel& model = harness.model();
-    model.setArtnetEnabled(true);
-    model.setArtnetHost(QString::fromStdString(address));
-    model.setEnttecEnabled(false);
-    std::vector<UniverseRoute> routes;
-    for (std::int64_t universe = 1; universe <= 4; ++universe) {
-        routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
-    }
-    model.setRoutes(routes);
-
+    AppModel& model = rig.model();
     EngineHosting& engine = model.engine();
     engine.loadHarness(test::testEngineScript());
     if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
@@ -123,19 +141,16 @@ void BM_ModelTickWithEngine(benchmark::State& state) {
     engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
 
     model.tick();
-    harness.udpSocket().waitForQueue(); // the connection is ready before timing starts
+    rig.harness().udpSocket().waitForQueue(); // the connection is ready before timing starts
     for (auto _ : state) {
-        harness.scheduler().stall(1.0 / 60.0);
+        rig.harness().scheduler().stall(1.0 / 60.0);
         model.tick();
-        harness.clearAnnouncements();
+        rig.harness().clearAnnouncements();
     }
     if (model.lastEngineBuffers().size() != 4) {
         state.SkipWithError("the engine did not return four universes");
     }
-    const UDPTransportStatus status = model.dmxOutput().artNetTransportStatus();
-    if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
-        state.SkipWithError("the loopback connection did not stay ready");
-    }
+    rig.checkStayedReady(state);
 }
 BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
