@@ -5,6 +5,7 @@
 
 #include "model/AppModel.h"
 #include "show/ShowPatchBuilder.h"
+#include "support/TestEngineScript.h"
 #include "support/TestModelHarness.h"
 
 #include <QDir>
@@ -486,6 +487,38 @@ TEST_F(AppModelWorkspace, ANewModelOverTheSameFolderRestoresTheWorkspace) {
     EXPECT_EQ(control.modeLerp, 0.0);
     EXPECT_FALSE(control.themes.has_value());
     EXPECT_FALSE(control.themeName.has_value());
+}
+
+// The same round trip through the engine script: the subset the script built is what the next
+// start lights, with the restored mode.
+TEST(AppModelWorkspaceWithTheEngine, TheNextStartLightsTheCachedShowInTheRestoredMode) {
+    TestModelHarness::Options options;
+    options.realEngine = true;
+    TestModelHarness first(options);
+    first.cache().saveHarnessJS(test::testEngineScript().toUtf8(), "{}");
+    first.model().engine().loadHarness(test::testEngineScript());
+    ASSERT_TRUE(first.model().applyBootstrap(document(gala())));
+    ASSERT_TRUE(first.model().engine().hasRealizedShow());
+    EXPECT_TRUE(first.model().hasOfflineWorkspace());
+
+    options.storage = first.sharedStorage();
+    TestModelHarness next(options);
+    AppModel& model = next.model();
+    ASSERT_TRUE(model.hasOfflineWorkspace());
+    const std::optional<QString> script = next.cache().loadHarnessJS();
+    const std::optional<QByteArray> snapshot = next.cache().loadShowSnapshot();
+    ASSERT_TRUE(script && snapshot);
+    model.engine().loadHarness(*script);
+    model.engine().loadCachedShow(*snapshot);
+    ASSERT_TRUE(model.engine().hasRealizedShow());
+    model.restoreWorkspaceUIFromCache();
+
+    model.setInterpretationScreenVisible(true);
+    model.refreshInterpretationTree();
+    ASSERT_TRUE(model.interpretationTree().has_value());
+    EXPECT_EQ(model.interpretationTree()->modeId, "m1") << "the restored mode reached the script";
+    ASSERT_EQ(model.interpretationTree()->groups.size(), 1);
+    EXPECT_EQ(model.interpretationTree()->groups[0].rows[0].fixtureIds, QStringList{"fx-a"});
 }
 
 TEST_F(AppModelWorkspace, RestoringFillsGapsOfTheFileAsTheModelDoes) {
