@@ -18,6 +18,8 @@
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioInputSourceKind.h"
 #include "cloud/BridgeAPIRecords.h"
+#include "cloud/CloudResult.h"
+#include "core/Expected.h"
 #include "core/ScopedConnection.h"
 #include "dmx/ArtNetDiscoveryState.h"
 #include "dmx/ArtNetHealth.h"
@@ -454,11 +456,64 @@ public:
     // The operator picks an input; a UID that is not listed is ignored.
     void selectAudioInputDevice(const QString& uid);
 
+    // --- Show data and offline workspace
+    //
+    // While a show switch is pending, data for any other show is ignored as a whole. Every
+    // apply saves the workspace and republishes `hasOfflineWorkspace` from the cache.
+
+    // Reads "workspace_ui.json" back at start-up (after the cached engine script and show are
+    // loaded): shows, modes, selections, themes and the selected show's cached patch. A missing
+    // or damaged file changes nothing. The themes are not pushed to the engine here.
+    void restoreWorkspaceUIFromCache();
+    // Applies a runtime bootstrap: the show list, the modes, the control selections (the mode
+    // only while no local choice owns it), the control state and the active show, which the
+    // engine loads and the cache keeps. Fails with the parse error of the step that could not
+    // read the bytes; what the steps before it changed stays changed.
+    [[nodiscard]] Expected<std::monostate, BootstrapViewDataFailure>
+    applyBootstrap(const QByteArray& data);
+    // Writes the workspace file from the published shows, modes, themes and selections. A
+    // failed write keeps the previous file.
+    void persistWorkspaceUI();
+    // Applies one show's snapshot: selects the show it names, records its patch, takes its modes
+    // and loads it into the engine. The mode selection, the theme and the control state stay.
+    void applyLiveShowSnapshot(const QJsonObject& snapshot);
+    // Builds the snapshot's fixture patch, caches it, and publishes it when it belongs to the
+    // selected show. A snapshot without a usable show id gives no patch.
+    void recordShowPatch(const QJsonObject& fromShowSnapshot);
+    // Hands every theme and the selected theme to the engine; nothing at all without themes.
+    void pushThemesToEngine();
+
+    // The control state as the model last knows it, local mode choices merged in.
+    const QJsonObject& lastControlState() const { return lastControlState_; }
+    // The last selection known to be the cloud's; a refused mode push rolls back to it.
+    const std::optional<LightingModeSelection>& confirmedModeSelection() const {
+        return confirmedModeSelection_;
+    }
+
     // --- Interpretation
 
-    // While the interpretation screen is visible, publishes the engine's interpretation when it
-    // differs from the one shown (absent when the engine has none or it does not decode).
+    // Follows the engine's interpretation while the interpretation screen is visible; publishes
+    // `interpretationTree` only when it differs. The engine loop calls it on refresh ticks.
     void refreshInterpretationTree();
+    // Sends the engine's interpretation payload, unchanged, to the cloud. Succeeds without a
+    // request while the engine has no show (no payload).
+    QCoro::Task<CloudResult<void>> publishInterpretation(QString token, CancelToken cancel = {});
+    // With a device token stored, starts a background publish whose outcome is dropped; several
+    // may be in flight and reach the cloud in any order.
+    void publishInterpretationIfLinked();
+    // Asks the engine for a new interpretation of the mode, refreshes the tree and publishes it.
+    // A shift while one runs returns at once; a failed publish shows in `statusMessage`.
+    QCoro::Task<> shiftLightingInterpretation();
+
+    // --- Test hooks: state that the show switch and the mode push own.
+
+    void setPendingShowSwitchIdForTesting(std::optional<QString> id) {
+        pendingShowSwitchId_ = std::move(id);
+    }
+    // Opens the local mode choice's ownership window for `seconds` from now.
+    void holdModeOwnershipForTesting(double seconds) {
+        modeSelectionOwnedUntil_ = services_.scheduler->clock().now() + seconds;
+    }
 
 signals:
     // One of the published properties was assigned.
@@ -534,6 +589,8 @@ private:
     // Starts the capture afresh on the chosen input with a new drop detector; a failure shows
     // "Audio input unavailable: …" and leaves no capture. True when the capture runs.
     [[nodiscard]] bool startCaptureOnActiveInput();
+    // The body of the task that `publishInterpretationIfLinked` starts.
+    QCoro::Task<> publishInterpretationQuietly(QString token, CancelToken cancel);
 
     // The owner of every service, declared first: the fields below refer to its services, hold
     // their timers and tasks, and are destroyed before them.
