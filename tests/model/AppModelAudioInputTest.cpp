@@ -154,7 +154,7 @@ TEST_F(AudioInput, ACaptureThatFailsToRestartLeavesTheLoopOnSilentHops) {
 }
 
 // Start-up with an offline workspace, in the order that lets the first capture use the chosen
-// input: device monitoring first, then the engine loop.
+// input: the workspace restored, the themes pushed, device monitoring, then the engine loop.
 TEST(AudioInputAtStartUp, TheFirstCaptureUsesTheChosenInputAndFollowsLaterLists) {
     struct Case {
         const char* what;
@@ -176,8 +176,9 @@ TEST(AudioInputAtStartUp, TheFirstCaptureUsesTheChosenInputAndFollowsLaterLists)
             hardware.addSource(mixer());
         }
         AppModel& model = harness.model();
+        model.restoreWorkspaceUIFromCache();
         ASSERT_TRUE(model.hasOfflineWorkspace());
-
+        model.pushThemesToEngine();
         model.startAudioDeviceMonitoring();
         model.startEngineLoop();
         ASSERT_TRUE(model.isListening());
