@@ -385,10 +385,13 @@ std::optional<ShowPatch> OfflineShowCache::loadPatch(const QString& showId) cons
         return std::nullopt;
     }
     auto decoded = ShowPatch::decode(*bytes);
-    if (auto* patch = std::get_if<ShowPatch>(&decoded)) {
-        return std::move(*patch);
+    auto* patch = std::get_if<ShowPatch>(&decoded);
+    // Ids that differ only in replaced characters share one file; the file holds whichever of
+    // those shows was saved last, and it is no patch of the others.
+    if (patch == nullptr || patch->showId != showId) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::move(*patch);
 }
 
 // Device tokens

@@ -117,6 +117,7 @@ public:
     // Filed under the patch's own show id: every scalar outside the Unicode categories L, M and N
     // and other than "-" becomes "_", so ids that differ only there share one file.
     void savePatch(const ShowPatch& patch);
+    // Nothing also when the file holds the patch of another show that shares its name.
     std::optional<ShowPatch> loadPatch(const QString& showId) const;
 
     // --- Device tokens (credential store)

@@ -228,11 +228,16 @@ TEST_F(OfflineShowCacheFilesTest, PatchFileNamesKeepLettersMarksDigitsAndHyphens
     }
 }
 
-TEST_F(OfflineShowCacheFilesTest, IdsThatMapToOneFileShareItAndTheLastSaveWins) {
+TEST_F(OfflineShowCacheFilesTest, IdsThatMapToOneFileShareItAndOnlyItsOwnShowLoadsIt) {
     cache.savePatch(patchFor("a b", 1));
+    EXPECT_EQ(cache.loadPatch("a b"), patchFor("a b", 1));
     cache.savePatch(patchFor("a_b", 2));
-    EXPECT_EQ(cache.loadPatch("a b"), patchFor("a_b", 2));
-    EXPECT_EQ(cache.loadPatch("a?b"), patchFor("a_b", 2));
+    EXPECT_EQ(filesBelow(base.path()), QStringList{"VantrelBridge/show_patches/a_b.json"})
+        << "the last save wins the shared file";
+    EXPECT_EQ(cache.loadPatch("a_b"), patchFor("a_b", 2));
+    EXPECT_EQ(cache.loadPatch("a b"), std::nullopt)
+        << "another show's patch is no patch of this one";
+    EXPECT_EQ(cache.loadPatch("a?b"), std::nullopt);
     EXPECT_EQ(cache.loadPatch("ab"), std::nullopt);
 }
 
