@@ -41,6 +41,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -505,15 +506,72 @@ public:
     // A shift while one runs returns at once; a failed publish shows in `statusMessage`.
     QCoro::Task<> shiftLightingInterpretation();
 
-    // --- Test hooks: state that the show switch and the mode push own.
+    // --- Show switching, patch prefetch and show editor link
 
-    void setPendingShowSwitchIdForTesting(std::optional<QString> id) {
-        pendingShowSwitchId_ = std::move(id);
-    }
-    // Opens the local mode choice's ownership window for `seconds` from now.
-    void holdModeOwnershipForTesting(double seconds) {
-        modeSelectionOwnedUntil_ = services_.scheduler->clock().now() + seconds;
-    }
+    // Switches the cloud's active show to `id`: the show is shown at once (with its cached
+    // patch), the cloud is asked to activate it once a running mode push has ended, and the show
+    // it returns is applied. A failed activation puts the previous show back and says so in
+    // `statusMessage`. A newer switch makes this one's answer stale: it is dropped, success or
+    // failure. Does nothing without a device token or when `id` is already selected. Completes
+    // when the switch has ended.
+    QCoro::Task<> selectShow(QString id);
+    // Downloads, one after the other in the background, every show whose cached patch is
+    // missing, unreadable or of another revision than `revisions` gives, and records each.
+    // Cancels an earlier prefetch; a show that fails to download is skipped. Returns at once.
+    void prefetchShowPatches(const ShowRevisions& revisions, QString token);
+    // Opens the selected show in the cloud's show editor in the browser; nothing without a
+    // selected show, for a blank id, or when the address is not a web address.
+    void openEditShow();
+
+    // Raised when a switch starts and again when its activation is applied: work that waited on
+    // the network drops its result when the value changed meanwhile.
+    std::int64_t showSwitchGeneration() const { return showSwitchGeneration_; }
+    // The show being switched to, while a switch waits for the cloud.
+    const std::optional<QString>& pendingShowSwitchId() const { return pendingShowSwitchId_; }
+
+    // --- Lighting mode and colour theme selection
+
+    // The operator's mode choice: applied at once (published, engine, control state, workspace)
+    // and, when linked, pushed to the cloud by one push task that always sends the newest choice
+    // and skips those overtaken while a request was in flight. The local choice owns the mode
+    // from now until 0.6 s after the push task has ended. A refused newest choice rolls back to
+    // the last selection the cloud confirmed. A choice that is already applied, or names a mode
+    // that is not listed, is ignored. Returns at once.
+    void selectLightingBlend(LightingModeSelection selection);
+    // The operator's theme choice: applied at once and, when linked, sent to the cloud; a
+    // refused request puts back the theme it replaced unless a newer choice was made meanwhile.
+    // `isUpdatingControl` holds while any theme request is in flight. A name that is not listed
+    // is ignored, unless no themes are known. Completes when the request has been answered.
+    QCoro::Task<> selectTheme(QString name);
+
+    // --- Show-updates channel and live control state
+    //
+    // While linked, one websocket follows the cloud's live changes. Its address carries the
+    // device token: it is never logged or shown.
+
+    // Closes any open channel, then opens a new one with `token`. An address that cannot be
+    // built leaves the channel closed, silently.
+    void startShowUpdates(QString token);
+    // Closes the channel with "going away" and forgets a pending reconnect. A pending show
+    // reload stays.
+    void stopShowUpdates();
+    // Decodes one message of the channel (the bytes of a binary message, the UTF-8 of a text
+    // one) and acts on it; anything that does not decode, or is of another kind, is ignored.
+    void handleShowUpdatesMessage(const QByteArray& message);
+    // Applies one control state from the cloud: while the operator's mode choice owns the mode,
+    // an incoming mode is replaced by the local one. Merged into `lastControlState`, published,
+    // handed to the engine, and saved; an incoming mode also republishes the interpretation.
+    void applyLiveControlState(QJsonObject state);
+    // Debounces show-change notices: one reload of the active show 0.12 s after the last
+    // accepted notice. A notice whose revision is not above the highest one accepted for the
+    // selected show is ignored; a notice without a revision is always accepted.
+    void scheduleActiveShowReload(std::optional<std::int64_t> revision);
+    // Fetches the active show and applies it, unless a show switch happened since
+    // `switchGeneration` was taken. Failures end it silently.
+    QCoro::Task<> reloadActiveShow(QString token, std::int64_t switchGeneration,
+                                   CancelToken cancel = {});
+    // Whether a channel exists (open, connecting, or failed and waiting for its reconnect).
+    bool hasShowUpdatesChannel() const { return showUpdatesTask_ != nullptr; }
 
 signals:
     // One of the published properties was assigned.
@@ -591,6 +649,24 @@ private:
     [[nodiscard]] bool startCaptureOnActiveInput();
     // The body of the task that `publishInterpretationIfLinked` starts.
     QCoro::Task<> publishInterpretationQuietly(QString token, CancelToken cancel);
+    // The body of the prefetch task: `ids` fetched in order from `server`.
+    QCoro::Task<> runPatchPrefetch(QUrl server, QStringList ids, QString token, CancelToken cancel);
+    // Publishes a mode selection, merges it into the control state, hands it to the engine and
+    // saves the workspace. For the operator's choices and for their rollback.
+    void applyLocalModeSelection(const LightingModeSelection& selection);
+    // The body of the mode push task. A cancelled push ends silently: whoever cancels it
+    // forgets its handle.
+    QCoro::Task<> runModeSelectionPush(QString token, CancelToken cancel);
+    // The theme payloads the engine receives, in the order of `themes`.
+    QList<QJsonObject> themePayloads() const;
+    // What the channel's connection reports, for the connection it reports about; answers of a
+    // connection that was replaced or stopped are dropped.
+    WebSocketConnection::Handlers receiveShowUpdates(const WebSocketConnection* connection,
+                                                     const QString& token);
+    // Reopens the channel 1.0 s from now, while the bridge is still connected then.
+    void scheduleShowUpdatesReconnect(QString token);
+    // The body of the debounced reload's task.
+    QCoro::Task<> runActiveShowReload(std::int64_t switchGeneration, CancelToken cancel);
 
     // The owner of every service, declared first: the fields below refer to its services, hold
     // their timers and tasks, and are destroyed before them.
@@ -655,6 +731,10 @@ private:
     QList<ThemeOption> themes_;
     QString selectedThemeName_ = QStringLiteral("Rave");
     bool isUpdatingControl_ = false;
+    // Counts theme choices, so that the answer to an overtaken theme request never rolls back a
+    // newer theme; and the theme requests in flight, which `isUpdatingControl` follows.
+    std::int64_t themeSelectionGeneration_ = 0;
+    int themeRequestsInFlight_ = 0;
     bool isShiftingInterpretation_ = false;
 
     // Forced drop and drop diagnostics.

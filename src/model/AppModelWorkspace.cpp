@@ -6,22 +6,14 @@
 
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
+#include "model/LiveControlState.h"
 #include "show/ShowPatchBuilder.h"
 
 #include <algorithm>
 
 namespace harlune {
 
-namespace {
-
-// `fields` written over `into`, key by key.
-void mergeInto(QJsonObject& into, const QJsonObject& fields) {
-    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
-        into.insert(it.key(), it.value());
-    }
-}
-
-} // namespace
+using LiveControlState::mergeInto;
 
 void AppModel::restoreWorkspaceUIFromCache() {
     std::optional<OfflineWorkspaceUIState> restored = cache_.loadWorkspaceUI();
@@ -196,12 +188,7 @@ void AppModel::pushThemesToEngine() {
     if (themes_.isEmpty() || !engine_.hasSession()) {
         return;
     }
-    QList<QJsonObject> payloads;
-    payloads.reserve(themes_.size());
-    for (const ThemeOption& theme : themes_) {
-        payloads.append(theme.enginePayload());
-    }
-    EngineHost::ControlArguments control{.themes = std::move(payloads)};
+    EngineHost::ControlArguments control{.themes = themePayloads()};
     if (!selectedThemeName_.isEmpty()) {
         control.themeName = selectedThemeName_;
     }

@@ -9,12 +9,17 @@ namespace {
 
 class QtWebSocketConnection final : public WebSocketConnection {
 public:
+    explicit QtWebSocketConnection(std::uint64_t maximumMessageSize)
+        : maximumMessageSize_(maximumMessageSize) {}
     ~QtWebSocketConnection() override { close(goingAway); }
 
     void open(const QUrl& url, Handlers handlers) override {
         handlers_ = std::move(handlers);
         socket_ = std::make_unique<QWebSocket>();
         QWebSocket* socket = socket_.get();
+        // Without these the socket gathers a message of any size the peer announces.
+        socket->setMaxAllowedIncomingMessageSize(maximumMessageSize_);
+        socket->setMaxAllowedIncomingFrameSize(maximumMessageSize_);
         // Each handler runs from a copy: it may close or destroy this connection.
         QObject::connect(socket, &QWebSocket::connected, socket,
                          [this] { notify(handlers_.opened); });
@@ -65,14 +70,18 @@ private:
         failed(description);
     }
 
+    const std::uint64_t maximumMessageSize_;
     std::unique_ptr<QWebSocket> socket_;
     Handlers handlers_;
 };
 
 } // namespace
 
+QtWebSocketFactory::QtWebSocketFactory(std::uint64_t maximumMessageSize)
+    : maximumMessageSize_(maximumMessageSize) {}
+
 std::unique_ptr<WebSocketConnection> QtWebSocketFactory::makeConnection() {
-    return std::make_unique<QtWebSocketConnection>();
+    return std::make_unique<QtWebSocketConnection>(maximumMessageSize_);
 }
 
 } // namespace harlune

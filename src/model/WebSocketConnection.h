@@ -7,10 +7,13 @@
 // inside `open` or `close`. The address carries the device token in its query: it is never
 // logged or shown, and neither are the transport's error texts, which may repeat it.
 
+#include "cloud/URLRequestPerforming.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -47,7 +50,18 @@ public:
 
 class QtWebSocketFactory final : public WebSocketFactory {
 public:
+    // A message (or frame) larger than `maximumMessageSize` bytes ends its connection as a
+    // failure before it is held in memory whole: a peer cannot exhaust memory through the
+    // channel. The default is the cap on every HTTP answer of the cloud.
+    explicit QtWebSocketFactory(
+        std::uint64_t maximumMessageSize = URLRequest::defaultMaximumBodySize);
+
+    std::uint64_t maximumMessageSize() const { return maximumMessageSize_; }
+
     [[nodiscard]] std::unique_ptr<WebSocketConnection> makeConnection() override;
+
+private:
+    std::uint64_t maximumMessageSize_;
 };
 
 } // namespace harlune

@@ -3,8 +3,8 @@
 // the refusal to adopt a node's claimed address that it did not answer from, and a node that
 // never confirms its output.
 
-#include "model/AppModel.h"
 #include "dmx/ArtNetPacketBuilder.h"
+#include "model/AppModel.h"
 #include "support/ManualRepeatingTimer.h"
 #include "support/TestModelHarness.h"
 #include "support/UdpReceiver.h"

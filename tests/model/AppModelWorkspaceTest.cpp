@@ -5,6 +5,7 @@
 
 #include "model/AppModel.h"
 #include "show/ShowPatchBuilder.h"
+#include "support/ModelDocuments.h"
 #include "support/TestEngineScript.h"
 #include "support/TestModelHarness.h"
 
@@ -23,38 +24,21 @@
 namespace harlune {
 namespace {
 
+using test::document;
+using test::mode;
+using test::modeRow;
+using test::show;
+using test::showRow;
+using test::showSnapshot;
 using test::TestModelHarness;
 using test::TestModelStorage;
+using test::theme;
 using Field = AppModel::Field;
 
 // --- Cloud documents
 
-QJsonObject modeRow(const QString& id, const QString& label, int orderIndex) {
-    return {
-        {"id", id}, {"key", id}, {"label", label}, {"order_index", orderIndex}, {"show_id", "any"}};
-}
-
-// A show snapshot with one fixture and the given modes.
-QJsonObject showSnapshot(const QString& id, const QJsonArray& modes = {}) {
-    return {{"summary", QJsonObject{{"id", id}, {"name", "Show " + id}, {"revision", 3}}},
-            {"fixtures", QJsonArray{QJsonObject{{"id", "fx-" + id},
-                                                {"name", "Spot"},
-                                                {"fixture_type", "spot"},
-                                                {"universe", 1},
-                                                {"address", 1}}}},
-            {"lighting_modes", modes}};
-}
-
-QJsonObject showRow(const QString& id, bool active, bool archived = false) {
-    return {{"id", id}, {"name", "Show " + id}, {"active", active}, {"archived", archived}};
-}
-
 QJsonObject controlState(const QString& mode, const QString& theme) {
     return {{"mode", mode}, {"mode_to", "m2"}, {"mode_lerp", 0.4}, {"theme_name", theme}};
-}
-
-QByteArray document(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 // Show "a" active beside "b" and an archived "z", with two modes and a control state.
@@ -63,24 +47,6 @@ QJsonObject gala() {
         {"shows", QJsonArray{showRow("a", true), showRow("b", false), showRow("z", false, true)}},
         {"active_show", showSnapshot("a", {modeRow("m2", "Sweep", 2), modeRow("m1", "Pulse", 1)})},
         {"control_state", controlState("m1", "Ice")}};
-}
-
-ShowOption show(const QString& id, bool active) {
-    return {id, "Show " + id, active, false};
-}
-
-LightingModeOption mode(const QString& id, const QString& label, int orderIndex) {
-    return {.id = id,
-            .key = id,
-            .label = label,
-            .category = "show",
-            .orderIndex = orderIndex,
-            .shared = false};
-}
-
-ThemeOption theme(const QString& name) {
-    const QList<ThemePaletteColor> rgb{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    return {name, rgb, {rgb}, false, false};
 }
 
 class AppModelWorkspace : public ::testing::Test {
@@ -179,9 +145,12 @@ TEST_F(AppModelWorkspace, TheSelectedShowIsTheActiveOneElseTheFirst) {
 
 TEST_F(AppModelWorkspace, WhileASwitchIsPendingOnlyDataOfThatShowIsApplied) {
     apply(gala());
+    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    // The switch to "b" waits for the cloud's answer to its activation.
+    QCoro::Task<> switching = model().selectShow("b");
+    ASSERT_EQ(model().pendingShowSwitchId(), "b");
     const QByteArray workspaceBefore = read("workspace_ui.json");
     const QByteArray snapshotBefore = read("show_snapshot.json");
-    model().setPendingShowSwitchIdForTesting("b");
     engine().calls.clear();
     harness.clearAnnouncements();
 
@@ -222,16 +191,22 @@ TEST_F(AppModelWorkspace, WhileASwitchIsPendingOnlyDataOfThatShowIsApplied) {
 }
 
 TEST_F(AppModelWorkspace, TheOperatorsModeChoiceIsKeptWhileItOwnsTheMode) {
-    // The operator moved the slider 0.3 s ago; the push's ownership window is still open.
-    model().setSelectedModeId("m2");
-    model().setSelectedModeTo(std::nullopt);
-    model().setSelectedModeLerp(0.0);
-    model().holdModeOwnershipForTesting(0.6);
+    // The operator moved the slider; the cloud took the push at once, and 0.3 s later its
+    // ownership window is still open.
+    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    model().setLightingModes({BootstrapViewData::blackoutOption(), mode("m2", "Sweep", 2)});
+    model().selectLightingBlend({"m2", std::nullopt, 0.0});
+    harness.runPending();
+    const std::optional<int> push = harness.http().findPending("PATCH", "api/control-state");
+    ASSERT_TRUE(push.has_value());
+    ASSERT_TRUE(harness.http().answer(*push, 204));
     harness.advance(0.3);
+    engine().loadedShows.clear();
     apply(gala());
 
     EXPECT_EQ(model().lightingModeSelection(), (LightingModeSelection{"m2", std::nullopt, 0.0}));
-    EXPECT_EQ(model().confirmedModeSelection(), std::nullopt) << "the cloud confirmed nothing";
+    EXPECT_EQ(model().confirmedModeSelection(), model().lightingModeSelection())
+        << "the operator's choice, as the cloud took it";
     EXPECT_EQ(model().shows().size(), 2) << "the show list, modes and theme are the cloud's";
     EXPECT_EQ(model().lightingModes().size(), 3);
     EXPECT_EQ(model().selectedThemeName(), "Ice");
