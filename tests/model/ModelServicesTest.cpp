@@ -94,6 +94,29 @@ TEST(QtWebSocketConnection, ARefusedHandshakeFailsAndAClosedConnectionCallsNothi
     socket.reset(); // destroying a closed connection calls nothing either
 }
 
+TEST(QtWebSocketConnection, AMessageAboveTheLimitEndsTheConnectionInsteadOfBeingHeld) {
+    EXPECT_EQ(QtWebSocketFactory().maximumMessageSize(),
+              static_cast<std::uint64_t>(URLRequest::defaultMaximumBodySize))
+        << "the same cap as every HTTP answer";
+
+    TestCloud cloud;
+    ASSERT_TRUE(cloud.start());
+    QtWebSocketFactory factory(1024);
+    SocketEvents events;
+    const std::unique_ptr<WebSocketConnection> socket = factory.makeConnection();
+    socket->open(showUpdatesURL(cloud, cloud.deviceToken()), events.handlers());
+    ASSERT_TRUE(processEventsUntil([&] { return events.opened == 1; }));
+
+    const QByteArray fits(1000, 'a');
+    cloud.sendShowUpdate(fits);
+    cloud.sendShowUpdateBinary(QByteArray(1025, 'b'));
+    cloud.sendShowUpdate(QByteArray(10, 'c'));
+    ASSERT_TRUE(processEventsUntil([&] { return !events.failures.isEmpty(); }));
+    EXPECT_EQ(events.texts, QStringList{QString::fromUtf8(fits)}) << "nothing after the large one";
+    EXPECT_TRUE(events.binaries.isEmpty());
+    EXPECT_EQ(events.failures.size(), 1);
+}
+
 TEST(WorkerThreadDisconnectNotifier, SendsTheNoticeWithTheTokenAndReturnsWhenAnswered) {
     TestCloud cloud;
     ASSERT_TRUE(cloud.start());
