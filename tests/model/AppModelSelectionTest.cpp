@@ -37,19 +37,11 @@ protected:
     AppModel& model() { return harness.model(); }
     test::ScriptedEngineHost& engine() { return harness.engine(); }
     test::PendingURLSession& http() { return harness.http(); }
-    void link() {
-        ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
-    }
+    void link() { ASSERT_TRUE(harness.link()); }
     // The waiting control-state request and the fields it sends.
     std::optional<int> push() { return http().findPending("PATCH", controlPath); }
     QJsonObject pushed(int id) { return bodyOf(*http().pendingRequest(id)); }
-    int requestsTo(const char* path) {
-        int count = 0;
-        for (const URLRequest& request : http().requests()) {
-            count += request.url.path().endsWith(QLatin1String(path)) ? 1 : 0;
-        }
-        return count;
-    }
+    int requestsTo(const char* path) { return http().requestCount(QLatin1String(path)); }
     std::optional<OfflineWorkspaceUIState> workspace() { return harness.cache().loadWorkspaceUI(); }
 
     TestModelHarness harness;
@@ -180,7 +172,7 @@ TEST_F(AppModelSelection, APushThatEndsAtOnceStillLeavesOwnershipToEndOnTime) {
     options.apiSession = session;
     TestModelHarness own(options);
     AppModel& m = own.model();
-    ASSERT_EQ(own.cache().saveAuthToken("device-token", m.serverURL()), std::nullopt);
+    ASSERT_TRUE(own.link());
     m.setLightingModes(
         {BootstrapViewData::blackoutOption(), mode("m1", "Pulse", 1), mode("m2", "Sweep", 2)});
 
@@ -300,7 +292,7 @@ TEST_F(AppModelSelection, OverlappingThemeRequestsAnsweredInReverseOrder) {
     for (const Case& c : cases) {
         TestModelHarness own;
         AppModel& m = own.model();
-        ASSERT_EQ(own.cache().saveAuthToken("device-token", m.serverURL()), std::nullopt);
+        ASSERT_TRUE(own.link());
         m.setThemes({theme("Rave"), theme("Ice"), theme("Ember")});
 
         QCoro::Task<> older = m.selectTheme("Ice");

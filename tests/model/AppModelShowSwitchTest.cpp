@@ -39,9 +39,7 @@ protected:
     AppModel& model() { return harness.model(); }
     test::ScriptedEngineHost& engine() { return harness.engine(); }
     test::PendingURLSession& http() { return harness.http(); }
-    void link() {
-        ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
-    }
+    void link() { ASSERT_TRUE(harness.link()); }
     std::optional<int> activation(const QString& id) {
         return http().findPending("POST", "api/shows/" + id + "/activate");
     }
@@ -144,7 +142,7 @@ TEST_F(AppModelShowSwitch, ANewerSwitchWinsWhateverOrderTheAnswersComeIn) {
         ASSERT_TRUE(m.applyBootstrap(document(
             {{"shows", QJsonArray{showRow("a", true), showRow("b", false), showRow("c", false)}},
              {"active_show", showSnapshot("a")}})));
-        ASSERT_EQ(own.cache().saveAuthToken("device-token", m.serverURL()), std::nullopt);
+        ASSERT_TRUE(own.link());
         own.clearAnnouncements();
 
         QCoro::Task<> toB = m.selectShow("b");

@@ -39,8 +39,7 @@ protected:
         options.realWebSockets = true;
         options.apiSession = std::make_shared<NetworkURLSession>();
         harness = std::make_unique<TestModelHarness>(options);
-        ASSERT_EQ(harness->cache().saveAuthToken(cloud.deviceToken(), model().serverURL()),
-                  std::nullopt);
+        ASSERT_TRUE(harness->link(cloud.deviceToken()));
         engine().loadShowResult = QByteArray(R"({"subset":"any"})");
         engine().interpretation = QByteArray(R"({"mode":"m1"})");
         model().setConnectionStatus(ConnectionStatus::connected);

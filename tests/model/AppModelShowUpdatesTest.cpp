@@ -46,9 +46,7 @@ protected:
     test::ScriptedEngineHost& engine() { return harness.engine(); }
     test::PendingURLSession& http() { return harness.http(); }
     test::FakeWebSocketFactory& sockets() { return harness.webSockets(); }
-    void link() {
-        ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
-    }
+    void link() { ASSERT_TRUE(harness.link()); }
     // Opens the channel and completes its handshake.
     std::shared_ptr<FakeWebSocket> open() {
         model().startShowUpdates("device-token");
@@ -56,13 +54,7 @@ protected:
         EXPECT_TRUE(socket && socket->accept());
         return socket;
     }
-    int requestsTo(const char* path) {
-        int count = 0;
-        for (const URLRequest& request : http().requests()) {
-            count += request.url.path().endsWith(QLatin1String(path)) ? 1 : 0;
-        }
-        return count;
-    }
+    int requestsTo(const char* path) { return http().requestCount(QLatin1String(path)); }
 
     TestModelHarness harness{[] {
         TestModelHarness::Options options;

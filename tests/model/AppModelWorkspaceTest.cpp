@@ -145,7 +145,7 @@ TEST_F(AppModelWorkspace, TheSelectedShowIsTheActiveOneElseTheFirst) {
 
 TEST_F(AppModelWorkspace, WhileASwitchIsPendingOnlyDataOfThatShowIsApplied) {
     apply(gala());
-    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    ASSERT_TRUE(harness.link());
     // The switch to "b" waits for the cloud's answer to its activation.
     QCoro::Task<> switching = model().selectShow("b");
     ASSERT_EQ(model().pendingShowSwitchId(), "b");
@@ -193,7 +193,7 @@ TEST_F(AppModelWorkspace, WhileASwitchIsPendingOnlyDataOfThatShowIsApplied) {
 TEST_F(AppModelWorkspace, TheOperatorsModeChoiceIsKeptWhileItOwnsTheMode) {
     // The operator moved the slider; the cloud took the push at once, and 0.3 s later its
     // ownership window is still open.
-    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    ASSERT_TRUE(harness.link());
     model().setLightingModes({BootstrapViewData::blackoutOption(), mode("m2", "Sweep", 2)});
     model().selectLightingBlend({"m2", std::nullopt, 0.0});
     harness.runPending();
@@ -313,7 +313,7 @@ TEST_F(AppModelWorkspace, ABootstrapThatIsNotAJsonObjectChangesNothing) {
 TEST_F(AppModelWorkspace, ALiveSnapshotSelectsItsShowAndLeavesTheSelectionsAlone) {
     apply(gala());
     model().setThemes({theme("Ice")});
-    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    ASSERT_TRUE(harness.link());
     engine().interpretation = QByteArray(R"({"mode":"m1","tree":{"children":[]}})");
     engine().calls.clear();
     engine().controls.clear();
@@ -345,7 +345,7 @@ TEST_F(AppModelWorkspace, ALiveSnapshotSelectsItsShowAndLeavesTheSelectionsAlone
 TEST_F(AppModelWorkspace, ALiveSnapshotTheEngineCannotLoadIsStillRecorded) {
     apply(gala());
     model().setThemes({theme("Ice")});
-    ASSERT_EQ(harness.cache().saveAuthToken("device-token", model().serverURL()), std::nullopt);
+    ASSERT_TRUE(harness.link());
     engine().interpretation = QByteArray(R"({"mode":"m1","tree":{"children":[]}})");
     engine().loadShowResult = std::nullopt;
     engine().calls.clear();

@@ -1,5 +1,7 @@
 #include "support/PendingURLSession.h"
 
+#include <algorithm>
+
 namespace harlune::test {
 
 namespace {
@@ -54,6 +56,13 @@ std::optional<int> PendingURLSession::findPending(const QByteArray& method,
         }
     }
     return std::nullopt;
+}
+
+int PendingURLSession::requestCount(const QString& pathSuffix) const {
+    return static_cast<int>(
+        std::count_if(requests_.cbegin(), requests_.cend(), [&pathSuffix](const URLRequest& r) {
+            return r.url.path().endsWith(pathSuffix);
+        }));
 }
 
 bool PendingURLSession::answer(int id, CloudResult<URLData> result) {

@@ -37,6 +37,8 @@ public:
     // The oldest waiting request with this method whose URL path ends with `pathSuffix`
     // ("api/runtime/bootstrap").
     std::optional<int> findPending(const QByteArray& method, const QString& pathSuffix) const;
+    // How many requests so far, answered or not, went to a URL path ending with `pathSuffix`.
+    int requestCount(const QString& pathSuffix) const;
     // How many requests were cancelled while they waited.
     int cancelledCount() const { return cancelled_; }
 

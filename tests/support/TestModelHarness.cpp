@@ -162,6 +162,10 @@ AppModel& TestModelHarness::model() {
     return *model_;
 }
 
+bool TestModelHarness::link(const QString& token) {
+    return !cache().saveAuthToken(token, model().serverURL()).has_value();
+}
+
 VirtualScheduler& TestModelHarness::scheduler() {
     return observed(virtualScheduler_, "the virtual scheduler");
 }

@@ -148,6 +148,9 @@ public:
     const std::shared_ptr<TestModelStorage>& sharedStorage() const { return storage_; }
     // A cache over the same folder and stores as the model's (the cache keeps no state).
     OfflineShowCache& cache() { return *cache_; }
+    // Stores `token` as the device token of the model's server (building the model): the
+    // bridge is linked from now on. False when the store refused it.
+    bool link(const QString& token = QStringLiteral("device-token"));
 
     // --- Announcements since the model was built (or since `clearAnnouncements`)
 
