@@ -121,6 +121,20 @@ TEST_F(AppModelShowSwitch, AFailedActivationPutsThePreviousShowBackAndSaysSo) {
     EXPECT_EQ(model().showSwitchGeneration(), 1);
 }
 
+TEST_F(AppModelShowSwitch, AnIdThatCannotBeOnePathSegmentIsRefusedBeforeAnythingIsSent) {
+    link();
+    QCoro::Task<> switching = model().selectShow("..");
+    EXPECT_TRUE(switching.isReady());
+    EXPECT_EQ(http().requests().size(), 0);
+    EXPECT_EQ(model().selectedShowId(), "a");
+    EXPECT_EQ(model().statusMessage(), "Couldn’t switch show: Invalid response from server");
+
+    model().prefetchShowPatches({{".", 1}, {"b", 9}}, "device-token");
+    harness.runPending();
+    EXPECT_EQ(http().pendingCount(), 1) << "the refused id is skipped";
+    EXPECT_TRUE(http().findPending("GET", "api/shows/b").has_value());
+}
+
 TEST_F(AppModelShowSwitch, ANewerSwitchWinsWhateverOrderTheAnswersComeIn) {
     struct Case {
         const char* name;
