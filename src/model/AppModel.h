@@ -659,8 +659,8 @@ private:
     QCoro::Task<> runModeSelectionPush(QString token, CancelToken cancel);
     // The theme payloads the engine receives, in the order of `themes`.
     QList<QJsonObject> themePayloads() const;
-    // What the channel's connection reports, for the connection it reports about; answers of a
-    // connection that was replaced or stopped are dropped.
+    // The handlers of `connection`: its messages are handled and its failure schedules a
+    // reconnect while it is still the model's channel; a replaced one's answers are dropped.
     WebSocketConnection::Handlers receiveShowUpdates(const WebSocketConnection* connection,
                                                      const QString& token);
     // Reopens the channel 1.0 s from now, while the bridge is still connected then.
