@@ -36,6 +36,9 @@ protected:
         harness.clearAnnouncements();
     }
 
+    // Nothing may be left waiting for an answer when the model goes.
+    void TearDown() override { harness.settle(); }
+
     AppModel& model() { return harness.model(); }
     test::ScriptedEngineHost& engine() { return harness.engine(); }
     test::PendingURLSession& http() { return harness.http(); }

@@ -58,6 +58,9 @@ protected:
         engine().realized = true;
     }
 
+    // Nothing may be left waiting for an answer when the model goes.
+    void TearDown() override { harness.settle(); }
+
     test::ScriptedEngineHost& engine() { return harness.engine(); }
     AppModel& model() { return harness.model(); }
     QString file(const QString& name) const {

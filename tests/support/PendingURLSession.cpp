@@ -84,6 +84,14 @@ bool PendingURLSession::answer(int id, int status, QByteArray body) {
     return answer(id, URLData{std::move(body), URLResponse{status, request->url}});
 }
 
+int PendingURLSession::answerAll(int status) {
+    int answered = 0;
+    for (const int id : pendingIds()) {
+        answered += answer(id, status) ? 1 : 0;
+    }
+    return answered;
+}
+
 bool PendingURLSession::fail(int id, QString description) {
     return answer(id, TransportError{TransportError::Code::failed, std::move(description)});
 }

@@ -47,6 +47,9 @@ public:
     // An HTTP answer from the request's own URL.
     bool answer(int id, int status, QByteArray body = {});
     bool fail(int id, QString description = QStringLiteral("The network connection was lost."));
+    // Answers every waiting request with `status`, oldest first, so no awaiting code is left
+    // behind at the end of a test; returns how many were answered.
+    int answerAll(int status);
 
 private:
     struct Pending {

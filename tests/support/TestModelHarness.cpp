@@ -162,6 +162,20 @@ AppModel& TestModelHarness::model() {
     return *model_;
 }
 
+void TestModelHarness::settle(int status) {
+    // Each round may start new requests (a push after its pause, a publish after a push).
+    for (int round = 0; round < 20; ++round) {
+        advance(1.0);
+        if (http().answerAll(status) == 0 && http().pendingCount() == 0) {
+            advance(1.0);
+            if (http().pendingCount() == 0) {
+                return;
+            }
+        }
+    }
+    ADD_FAILURE() << "the model kept making requests";
+}
+
 bool TestModelHarness::link(const QString& token) {
     return !cache().saveAuthToken(token, model().serverURL()).has_value();
 }

@@ -121,6 +121,9 @@ public:
     VirtualScheduler& scheduler();
     void runPending() { scheduler().runPending(); }
     void advance(double seconds) { scheduler().advance(seconds); }
+    // Lets the model's background work run out: time moves on and every waiting request is
+    // answered with `status` until none is left, so no task is left waiting when a test ends.
+    void settle(int status = 204);
     const Clock& clock() const;
 
     // --- Seams (each only while its fake is in use)
