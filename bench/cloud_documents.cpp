@@ -5,6 +5,7 @@
 // Budget: well under 50 ms each.
 //   build/dev/bench/bench_cloud_documents
 
+#include "core/JsonTree.h"
 #include "show/InterpretationTree.h"
 #include "show/ShowPatch.h"
 #include "show/ShowPatchBuilder.h"
@@ -87,6 +88,36 @@ void BM_ShowPatchBuild(benchmark::State& state) {
     }
 }
 
+// From the text the cloud sends: the snapshot read straight into a patch.
+void BM_ShowPatchBuildFromJson(benchmark::State& state) {
+    const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
+                                 .toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        std::optional<harlune::ShowPatch> patch = harlune::ShowPatchBuilder::buildFromJson(bytes);
+        benchmark::DoNotOptimize(patch);
+        if (!patch || patch->fixtureCount() != kCount) {
+            state.SkipWithError("the patch did not hold every fixture");
+            break;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// From the same text through QJsonDocument, as a caller that needs the object anyway does.
+void BM_ShowPatchParseThenBuild(benchmark::State& state) {
+    const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
+                                 .toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        std::optional<harlune::ShowPatch> patch =
+            harlune::ShowPatchBuilder::build(QJsonDocument::fromJson(bytes).object());
+        benchmark::DoNotOptimize(patch);
+        if (!patch || patch->fixtureCount() != kCount) {
+            state.SkipWithError("the patch did not hold every fixture");
+            break;
+        }
+    }
+}
+
 void BM_ShowPatchDecodeStored(benchmark::State& state) {
     const std::optional<harlune::ShowPatch> patch =
         harlune::ShowPatchBuilder::build(patchSnapshot(static_cast<Shape>(state.range(0))));
@@ -110,6 +141,22 @@ void BM_JsonParseOnly(benchmark::State& state) {
     for (auto _ : state) {
         QJsonDocument document = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(document);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// The same bytes read by JsonTree, which the decodes above read through.
+void BM_JsonTreeParseOnly(benchmark::State& state) {
+    const QByteArray bytes =
+        state.range(0) == 0 ? QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact)
+                            : interpretationPayload(ordinary);
+    for (auto _ : state) {
+        auto tree = harlune::JsonTree::parse(bytes);
+        benchmark::DoNotOptimize(tree);
+        if (!tree || !tree->parsedBySimdjson()) {
+            state.SkipWithError("simdjson did not read the document");
+            break;
+        }
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -151,9 +198,18 @@ void shapes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_ShowPatchBuild)->Apply(shapes);
+BENCHMARK(BM_ShowPatchBuildFromJson)->Apply(shapes);
+BENCHMARK(BM_ShowPatchParseThenBuild)->Apply(shapes);
 BENCHMARK(BM_ShowPatchDecodeStored)->Apply(shapes);
 BENCHMARK(BM_InterpretationDecode)->Apply(shapes);
 BENCHMARK(BM_JsonParseOnly)
+    ->ArgName("interpretation")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JsonTreeParseOnly)
     ->ArgName("interpretation")
     ->Arg(0)
     ->Arg(1)

@@ -6,18 +6,45 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <vector>
 
 namespace harlune {
 
+namespace {
+
+// A parser for the next document on this thread, once the last tree that used it is gone. Its
+// buffers stay mapped, where a new parser would have the kernel clear fresh pages for every
+// document, which costs several times the parse. The cost is memory: a few times the size of
+// the largest document read so far, and only up to a limit.
+thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
+constexpr std::size_t largestKeptCapacity = 16 * 1024 * 1024;
+
+std::unique_ptr<simdjson::dom::parser> takeParser() {
+    if (spareParser) {
+        return std::move(spareParser);
+    }
+    return std::make_unique<simdjson::dom::parser>();
+}
+
+} // namespace
+
 struct JsonTree::Storage {
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    ~Storage() {
+        if (parser && !spareParser && parser->capacity() <= largestKeptCapacity) {
+            spareParser = std::move(parser);
+        }
+    }
+
     std::vector<Node> nodes;
-    // simdjson's parser holds the texts that utf8 nodes point into.
-    simdjson::dom::parser parser;
-    // The texts of utf16 nodes; a deque, so they never move while nodes point at them.
-    std::deque<QString> texts;
+    // simdjson's parser holds the texts that utf8 nodes point into; none for a tree that
+    // QJsonDocument read.
+    std::unique_ptr<simdjson::dom::parser> parser;
+    // The texts of utf16 nodes, one after the other.
+    std::vector<char16_t> utf16Text;
     bool bySimdjson = false;
 };
 
@@ -153,6 +180,15 @@ public:
         close(at, static_cast<std::uint32_t>(object.size()));
     }
 
+    // After the last add() from QJsonDocument.
+    void finish() {
+        for (Node& node : storage_.nodes) {
+            if (node.kind == Kind::utf16) {
+                node.utf16 = storage_.utf16Text.data() + node.span;
+            }
+        }
+    }
+
 private:
     std::size_t open(Kind kind) {
         const std::size_t at = storage_.nodes.size();
@@ -176,11 +212,15 @@ private:
         storage_.nodes.push_back(node);
     }
 
-    void addText(QString text) {
+    // Holds the text's place in utf16Text until finish() turns it into a pointer: the text
+    // may still move while it grows.
+    void addText(const QString& text) {
         Node node;
         node.kind = Kind::utf16;
         node.length = static_cast<std::uint32_t>(text.size());
-        node.utf16 = &storage_.texts.emplace_back(std::move(text));
+        node.span = storage_.utf16Text.size();
+        storage_.utf16Text.insert(storage_.utf16Text.end(), text.utf16(),
+                                  text.utf16() + text.size());
         storage_.nodes.push_back(node);
     }
 
@@ -321,15 +361,20 @@ bool JsonTree::parsedBySimdjson() const {
 
 Expected<JsonTree, JsonRead::SyntaxError> JsonTree::parse(const QByteArray& bytes) {
     auto storage = std::make_unique<Storage>();
-    if (!bytes.isEmpty() && bytes.size() <= largestSimdjsonDocument &&
-        storage->parser.allocate(static_cast<std::size_t>(bytes.size()), maxSimdjsonDepth) ==
-            simdjson::SUCCESS) {
-        const auto parsed =
-            storage->parser.parse(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!bytes.isEmpty() && bytes.size() <= largestSimdjsonDocument) {
+        storage->parser = takeParser();
+    }
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (storage->parser &&
+        ((storage->parser->capacity() >= size &&
+          storage->parser->max_depth() == maxSimdjsonDepth) ||
+         storage->parser->allocate(size, maxSimdjsonDepth) == simdjson::SUCCESS)) {
+        const auto parsed = storage->parser->parse(bytes.constData(), size);
         if (!parsed.error() &&
             (parsed.value_unsafe().is_object() || parsed.value_unsafe().is_array())) {
-            // Every byte of the document is at least one node's worth of text.
-            storage->nodes.reserve(static_cast<std::size_t>(bytes.size() / 8) + 1);
+            // Room for the most nodes the text can hold (each value with its comma takes at
+            // least two bytes), so the nodes are never moved; pages never written cost nothing.
+            storage->nodes.reserve(static_cast<std::size_t>(bytes.size() / 2) + 2);
             JsonTreeBuilder builder(*storage);
             builder.add(parsed.value_unsafe());
             if (builder.zeroDoubles.empty() || !hasUnderflow(bytes, builder.zeroDoubles)) {
@@ -350,6 +395,7 @@ Expected<JsonTree, JsonRead::SyntaxError> JsonTree::parse(const QByteArray& byte
     } else {
         builder.add(QJsonValue(std::get<QJsonArray>(*document)));
     }
+    builder.finish();
     return JsonTree(std::move(storage));
 }
 
@@ -357,6 +403,7 @@ JsonTree JsonTree::fromObject(const QJsonObject& object) {
     auto storage = std::make_unique<Storage>();
     JsonTreeBuilder builder(*storage);
     builder.add(object);
+    builder.finish();
     return JsonTree(std::move(storage));
 }
 

@@ -23,6 +23,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -44,7 +46,7 @@ class JsonTree final {
             std::int64_t integer = 0;
             double real;
             const char* utf8;
-            const QString* utf16;
+            const char16_t* utf16;
             // A container's nodes, itself included.
             std::uint64_t span;
         };
@@ -128,6 +130,10 @@ public:
         // members; read many in one pass over the members instead.
         Value value(std::string_view ascii) const;
         bool contains(std::string_view ascii) const { return !value(ascii).isUndefined(); }
+        // The values of the members named `keys` (ASCII), found in one pass over the members;
+        // undefined for each that is missing.
+        template <std::size_t N>
+        std::array<Value, N> values(const std::array<std::string_view, N>& keys) const;
 
     private:
         friend class JsonTree;
@@ -243,7 +249,9 @@ inline QString JsonTree::Value::toString() const {
     if (node_->kind == Node::Kind::utf8) {
         return QString::fromUtf8(node_->utf8, node_->length);
     }
-    return node_->kind == Node::Kind::utf16 ? *node_->utf16 : QString();
+    return node_->kind == Node::Kind::utf16
+               ? QString(reinterpret_cast<const QChar*>(node_->utf16), node_->length)
+               : QString();
 }
 
 inline bool JsonTree::Value::isString(std::string_view ascii) const {
@@ -254,7 +262,8 @@ inline bool JsonTree::Value::isString(std::string_view ascii) const {
         return std::string_view(node_->utf8, node_->length) == ascii;
     }
     return node_->kind == Node::Kind::utf16 &&
-           *node_->utf16 == QLatin1StringView(ascii.data(), qsizetype(ascii.size()));
+           QStringView(node_->utf16, node_->length) ==
+               QLatin1StringView(ascii.data(), qsizetype(ascii.size()));
 }
 
 inline JsonTree::Object JsonTree::Value::toObject() const {
@@ -298,6 +307,21 @@ inline JsonTree::Value JsonTree::Object::value(std::string_view ascii) const {
         }
     }
     return Value();
+}
+
+template <std::size_t N>
+std::array<JsonTree::Value, N>
+JsonTree::Object::values(const std::array<std::string_view, N>& keys) const {
+    std::array<Value, N> found{};
+    for (const Member member : *this) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (member.keyIs(keys[i])) {
+                found[i] = member.value();
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 inline JsonTree::Array::Iterator& JsonTree::Array::Iterator::operator++() {

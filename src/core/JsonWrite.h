@@ -10,6 +10,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string_view>
 
 namespace harlune {
 
@@ -27,6 +31,41 @@ bool holdsOnlyFiniteNumbers(const QJsonValue& value);
 // Compact text (no spaces, no line breaks), keys in Qt's order (sorted).
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonObject& object);
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array);
+
+// The same compact text, written value by value without building a QJsonObject first: for
+// records too large for that to be cheap. Byte for byte what compact() writes for the same
+// document, provided the caller writes each object's keys in Qt's order (sorted, as compact()
+// writes them). A number that is not finite makes finish() fail.
+//
+//     CompactWriter out;
+//     out.beginObject(); out.key("a"); out.integer(1); out.endObject();
+//     Expected<QByteArray, JsonWriteError> text = std::move(out).finish();
+class CompactWriter final {
+public:
+    // `expectedSize` only reserves room.
+    explicit CompactWriter(qsizetype expectedSize = 0);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // An object's key: plain ASCII that needs no escape.
+    void key(std::string_view ascii);
+
+    void string(QStringView text);
+    void integer(std::int64_t value);
+    void number(double value);
+    void boolean(bool value);
+
+    [[nodiscard]] Expected<QByteArray, JsonWriteError> finish() &&;
+
+private:
+    void separate();
+
+    QByteArray text_;
+    bool afterValue_ = false;
+    bool nonFinite_ = false;
+};
 
 } // namespace JsonWrite
 
