@@ -399,12 +399,4 @@ Expected<JsonTree, JsonRead::SyntaxError> JsonTree::parse(const QByteArray& byte
     return JsonTree(std::move(storage));
 }
 
-JsonTree JsonTree::fromObject(const QJsonObject& object) {
-    auto storage = std::make_unique<Storage>();
-    JsonTreeBuilder builder(*storage);
-    builder.add(object);
-    builder.finish();
-    return JsonTree(std::move(storage));
-}
-
 } // namespace harlune

@@ -170,8 +170,6 @@ public:
     // Accepts exactly what JsonRead::parseDocument accepts (an object or an array at the top
     // level) and fails with its error otherwise.
     [[nodiscard]] static Expected<JsonTree, JsonRead::SyntaxError> parse(const QByteArray& bytes);
-    // The same tree for an object that is already parsed.
-    static JsonTree fromObject(const QJsonObject& object);
 
     JsonTree(JsonTree&&) noexcept;
     JsonTree& operator=(JsonTree&&) noexcept;

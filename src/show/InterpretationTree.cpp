@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,10 +54,48 @@ QStringList stringsOrNone(const Value& value) {
     return strings;
 }
 
+// A text that repeats from row to row (a category, a fixture label): one shared QString for
+// each of the first few distinct ASCII texts, where every row would otherwise build its own.
+class RepeatedText {
+public:
+    QString orFallback(const Value& value, const QString& fallback) {
+        if (!value.isString()) {
+            return fallback;
+        }
+        for (const Seen& seen : seen_) {
+            if (value.isString(seen.ascii)) {
+                return seen.text;
+            }
+        }
+        QString text = value.toString();
+        if (seen_.size() < 8) {
+            const QByteArray latin1 = text.toLatin1();
+            if (QLatin1StringView(latin1) == text &&
+                std::all_of(latin1.begin(), latin1.end(), [](char c) { return c >= 0; })) {
+                seen_.push_back({latin1.toStdString(), text});
+            }
+        }
+        return text;
+    }
+
+private:
+    struct Seen {
+        std::string ascii;
+        QString text;
+    };
+    std::vector<Seen> seen_;
+};
+
+// The texts shared by the rows of one payload.
+struct SharedTexts {
+    RepeatedText categories;
+    RepeatedText fixtureLabels;
+};
+
 constexpr std::array<std::string_view, 5> interpreterKeys{"kind", "label", "category",
                                                           "fixture_label", "fixtures"};
 
-std::optional<InterpretationRow> rowFrom(const JsonTree::Object& interpreter) {
+std::optional<InterpretationRow> rowFrom(const JsonTree::Object& interpreter, SharedTexts& shared) {
     const auto [kind, label, category, fixtureLabel, fixtures] =
         interpreter.values(interpreterKeys);
     if (!kind.isString("interpreter")) {
@@ -64,15 +103,15 @@ std::optional<InterpretationRow> rowFrom(const JsonTree::Object& interpreter) {
     }
     InterpretationRow row;
     row.parts.append({stringOr(label, QStringLiteral("(unnamed)")),
-                      stringOr(category, QStringLiteral("Animation"))});
-    row.fixtureLabel = stringOr(fixtureLabel, QString());
+                      shared.categories.orFallback(category, QStringLiteral("Animation"))});
+    row.fixtureLabel = shared.fixtureLabels.orFallback(fixtureLabel, QString());
     row.fixtureIds = stringsOrNone(fixtures);
     return row;
 }
 
 constexpr std::array<std::string_view, 3> groupKeys{"kind", "label", "children"};
 
-std::optional<InterpretationGroup> groupFrom(const JsonTree::Object& child) {
+std::optional<InterpretationGroup> groupFrom(const JsonTree::Object& child, SharedTexts& shared) {
     const auto [kind, label, children] = child.values(groupKeys);
     if (!kind.isString("group")) {
         return std::nullopt;
@@ -81,7 +120,7 @@ std::optional<InterpretationGroup> groupFrom(const JsonTree::Object& child) {
     QList<InterpretationRow> rows;
     rows.reserve(interpreters.size());
     for (const Value interpreter : interpreters) {
-        if (std::optional<InterpretationRow> row = rowFrom(interpreter.toObject())) {
+        if (std::optional<InterpretationRow> row = rowFrom(interpreter.toObject(), shared)) {
             rows.append(std::move(*row));
         }
     }
@@ -258,8 +297,9 @@ std::optional<InterpretationTree> InterpretationTree::decode(const QByteArray& p
     }
     InterpretationTree result;
     result.modeId = stringOr(mode, QString());
+    SharedTexts shared;
     for (const Value child : objectsOrNone(tree.toObject().value("children"))) {
-        if (std::optional<InterpretationGroup> group = groupFrom(child.toObject())) {
+        if (std::optional<InterpretationGroup> group = groupFrom(child.toObject(), shared)) {
             result.groups.append(std::move(*group));
         }
     }

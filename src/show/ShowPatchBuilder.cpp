@@ -3,9 +3,11 @@
 #include "core/JsonRead.h"
 #include "core/JsonTree.h"
 #include "core/NumberText.h"
+#include "core/QtJsonView.h"
 #include "core/TextRules.h"
 
 #include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -69,11 +71,8 @@ std::int64_t atLeastOne(std::optional<std::int64_t> value) {
     return value && *value >= 1 ? *value : 1;
 }
 
-} // namespace
-
-namespace {
-
-using Value = JsonTree::Value;
+// The rules below read a snapshot through JsonTree (from text) or QtJsonView (an object already
+// parsed) alike: `Object` is either's object, its values answer the same questions.
 
 template <JsonRead::JsonValue V> std::optional<std::int64_t> intOf(const V& value) {
     if (value.isString()) {
@@ -91,7 +90,7 @@ template <JsonRead::JsonValue V> std::optional<double> doubleOf(const V& value) 
     return std::clamp(*number, -largest, largest);
 }
 
-QString labelOf(const QString& fixtureType, const JsonTree::Object* definition) {
+template <class Object> QString labelOf(const QString& fixtureType, const Object* definition) {
     if (definition != nullptr) {
         const std::optional<QString> label = JsonRead::asString(definition->value("label"));
         if (label && !label->isEmpty()) {
@@ -109,32 +108,27 @@ bool isManualDimmer(const QString& fixtureType) {
 }
 
 // The manual dimmer's width from the row's "options".
-std::int64_t optionsWidth(const Value& options) {
+template <class Value> std::int64_t optionsWidth(const Value& options) {
     return atLeastOne(options.isObject() ? intOf(options.toObject().value("width")) : std::nullopt);
 }
 
-std::int64_t definitionWidth(const JsonTree::Object* definition) {
+template <class Object> std::int64_t definitionWidth(const Object* definition) {
     return atLeastOne(definition != nullptr ? intOf(definition->value("dmx_address_width"))
                                             : std::nullopt);
 }
 
-std::int64_t widthOf(const QString& fixtureType, const Value& options,
-                     const JsonTree::Object* definition) {
-    return isManualDimmer(fixtureType) ? optionsWidth(options) : definitionWidth(definition);
-}
+// An optional QJsonObject argument as a view, and a pointer to it or to none.
+struct OptionalView {
+    QtJsonView::Object view;
+    bool present = false;
 
-// An optional QJsonObject argument as a tree, and the object in it.
-struct TreeObject {
-    std::optional<JsonTree> tree;
-    JsonTree::Object object;
-
-    explicit TreeObject(const std::optional<QJsonObject>& from) {
-        if (from) {
-            tree = JsonTree::fromObject(*from);
-            object = tree->root().toObject();
+    explicit OptionalView(const std::optional<QJsonObject>& object) {
+        if (object) {
+            view = QtJsonView::Object(*object);
+            present = true;
         }
     }
-    const JsonTree::Object* get() const { return tree ? &object : nullptr; }
+    const QtJsonView::Object* get() const { return present ? &view : nullptr; }
 };
 
 } // namespace
@@ -148,14 +142,13 @@ std::optional<double> doubleValue(const QJsonValue& value) {
 }
 
 QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition) {
-    return labelOf(fixtureType, TreeObject(definition).get());
+    return labelOf(fixtureType, OptionalView(definition).get());
 }
 
 std::int64_t dmxWidth(const QString& fixtureType, const QJsonObject& row,
                       const std::optional<QJsonObject>& definition) {
-    const JsonTree rowTree = JsonTree::fromObject(row);
-    return widthOf(fixtureType, rowTree.root().toObject().value("options"),
-                   TreeObject(definition).get());
+    return isManualDimmer(fixtureType) ? optionsWidth(QtJsonView::Object(row).value("options"))
+                                       : definitionWidth(OptionalView(definition).get());
 }
 
 QSet<QString> overlappingIds(const QList<PatchFixture>& fixtures) {
@@ -231,13 +224,14 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
 namespace {
 
 // The definitions when every member of "fixture_definitions" is an object; none otherwise.
-QHash<QString, JsonTree::Object> definitionsOf(const Value& value) {
-    QHash<QString, JsonTree::Object> definitions;
-    const JsonTree::Object object = value.toObject();
+template <class Value> auto definitionsOf(const Value& value) {
+    using Object = decltype(value.toObject());
+    QHash<QString, Object> definitions;
+    const Object object = value.toObject();
     definitions.reserve(object.size());
-    for (const JsonTree::Member member : object) {
+    for (const auto member : object) {
         if (!member.value().isObject()) {
-            return {};
+            return QHash<QString, Object>();
         }
         definitions.insert(member.key(), member.value().toObject());
     }
@@ -245,11 +239,12 @@ QHash<QString, JsonTree::Object> definitionsOf(const Value& value) {
 }
 
 // The elements when every one is an object; none otherwise.
-JsonTree::Array objectsOrNone(const Value& value) {
-    const JsonTree::Array array = value.toArray();
+template <class Value> auto objectsOrNone(const Value& value) {
+    using Array = decltype(value.toArray());
+    const Array array = value.toArray();
     for (const Value element : array) {
         if (!element.isObject()) {
-            return {};
+            return Array();
         }
     }
     return array;
@@ -263,7 +258,8 @@ constexpr std::array<std::string_view, 10> rowKeys{
     "address", "is_disabled",  "x",    "y",          "options"};
 constexpr std::array<std::string_view, 3> sceneObjectKeys{"kind", "x", "y"};
 
-std::optional<ShowPatch> buildFrom(const JsonTree::Object& snapshot) {
+template <class Object> std::optional<ShowPatch> buildFrom(const Object& snapshot) {
+    using Value = decltype(snapshot.value(""));
     const auto [summaryValue, definitionsValue, fixturesValue, sceneObjectsValue, floorWidth,
                 floorDepth] = snapshot.values(snapshotKeys);
     if (!summaryValue.isObject()) {
@@ -275,12 +271,12 @@ std::optional<ShowPatch> buildFrom(const JsonTree::Object& snapshot) {
         return std::nullopt;
     }
 
-    const QHash<QString, JsonTree::Object> definitions = definitionsOf(definitionsValue);
-    const JsonTree::Array rows = objectsOrNone(fixturesValue);
+    const QHash<QString, Object> definitions = definitionsOf(definitionsValue);
+    const auto rows = objectsOrNone(fixturesValue);
 
     // What a fixture type gives every row of that type: a large patch has few types.
     struct TypeFacts {
-        std::optional<JsonTree::Object> definition;
+        std::optional<Object> definition;
         QString label;
         std::int64_t definitionWidth = 1;
     };
@@ -293,7 +289,7 @@ std::optional<ShowPatch> buildFrom(const JsonTree::Object& snapshot) {
             if (found != definitions.constEnd()) {
                 facts.definition = *found;
             }
-            const JsonTree::Object* definition = facts.definition ? &*facts.definition : nullptr;
+            const Object* definition = facts.definition ? &*facts.definition : nullptr;
             facts.label = labelOf(typeId, definition);
             facts.definitionWidth = definitionWidth(definition);
             known = types.insert(typeId, std::move(facts));
@@ -369,8 +365,7 @@ std::optional<ShowPatch> buildFrom(const JsonTree::Object& snapshot) {
 } // namespace
 
 std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
-    const JsonTree snapshot = JsonTree::fromObject(fromShowSnapshot);
-    return buildFrom(snapshot.root().toObject());
+    return buildFrom(QtJsonView::Object(fromShowSnapshot));
 }
 
 std::optional<ShowPatch> buildFromJson(const QByteArray& snapshotJson) {

@@ -1,4 +1,5 @@
 #include "core/JsonTree.h"
+#include "core/QtJsonView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,9 +13,11 @@
 namespace harlune {
 namespace {
 
-// Empty when the tree value reads exactly as the Qt value: the same kind, the same answers to
-// the questions the readers ask (the sign of a zero included), the same members and elements.
-std::string difference(const JsonTree::Value& tree, const QJsonValue& qt, const std::string& at) {
+// Empty when the tree value (a JsonTree or QtJsonView value) reads exactly as the Qt value: the
+// same kind, the same answers to the questions the readers ask (the sign of a zero included),
+// the same members and elements.
+template <class Value>
+std::string difference(const Value& tree, const QJsonValue& qt, const std::string& at) {
     const auto differs = [&at](const char* what) { return at + ": " + what; };
     if (tree.isUndefined() != qt.isUndefined() || tree.isNull() != qt.isNull() ||
         tree.isBool() != qt.isBool() || tree.isDouble() != qt.isDouble() ||
@@ -36,12 +39,12 @@ std::string difference(const JsonTree::Value& tree, const QJsonValue& qt, const 
     }
     if (qt.isArray()) {
         const QJsonArray array = qt.toArray();
-        const JsonTree::Array treeArray = tree.toArray();
+        const auto treeArray = tree.toArray();
         if (treeArray.size() != array.size()) {
             return differs("element count");
         }
         qsizetype index = 0;
-        for (const JsonTree::Value element : treeArray) {
+        for (const Value element : treeArray) {
             std::string inner =
                 difference(element, array.at(index), at + "[" + std::to_string(index) + "]");
             if (!inner.empty()) {
@@ -55,12 +58,12 @@ std::string difference(const JsonTree::Value& tree, const QJsonValue& qt, const 
     }
     if (qt.isObject()) {
         const QJsonObject object = qt.toObject();
-        const JsonTree::Object treeObject = tree.toObject();
+        const auto treeObject = tree.toObject();
         if (treeObject.size() != object.size()) {
             return differs("member count");
         }
         qsizetype walked = 0;
-        for (const JsonTree::Member member : treeObject) {
+        for (const auto member : treeObject) {
             const QString key = member.key();
             if (!object.contains(key)) {
                 return differs("unknown member");
@@ -97,7 +100,13 @@ std::string parseDifference(const QByteArray& bytes) {
     if (!qt.hasValue()) {
         return qt.error() == tree.error() ? std::string() : "another error";
     }
-    return difference(tree->root(), topLevel(*qt), "top");
+    const QJsonValue top = topLevel(*qt);
+    std::string viewDifference =
+        difference(QtJsonView::Value(QCborValue::fromJsonValue(top)), top, "view");
+    if (!viewDifference.empty()) {
+        return viewDifference;
+    }
+    return difference(tree->root(), top, "top");
 }
 
 TEST(JsonTree, ReadsEveryEdgeCaseAsQJsonDocumentDoes) {
@@ -198,13 +207,24 @@ TEST(JsonTree, SimdjsonReadsOrdinaryDocumentsAndQtTheRest) {
     }
 }
 
-TEST(JsonTree, AnObjectAlreadyParsedReadsTheSame) {
-    const QJsonObject object =
-        QJsonDocument::fromJson(R"({"b":[1,{"x":null}],"a":"t","n":-0.0,"d":0.5,"big":1e300})")
-            .object();
-    const JsonTree tree = JsonTree::fromObject(object);
-    EXPECT_EQ(difference(tree.root(), object, "top"), "");
-    EXPECT_FALSE(tree.parsedBySimdjson());
+TEST(JsonTree, AQtObjectViewedAnswersAsItsValuesDo) {
+    // Built in code, so Qt holds the whole doubles as doubles, not as the parser's integers.
+    const QJsonObject object{{"whole", 2.0},
+                             {"negativeZero", -0.0},
+                             {"half", 0.5},
+                             {"big", 1e300},
+                             {"int", qint64(-7)},
+                             {"text", "t"},
+                             {"yes", true},
+                             {"nothing", QJsonValue()},
+                             {"list", QJsonArray{1.0, "x", QJsonObject{{"a", 1}}}}};
+    EXPECT_EQ(difference(QtJsonView::Value(QCborValue::fromJsonValue(object)), object, "top"), "");
+    const QtJsonView::Object view(object);
+    EXPECT_TRUE(view.value("missing").isUndefined());
+    EXPECT_TRUE(view.value("text").isString("t"));
+    EXPECT_FALSE(view.value("int").isString("-7"));
+    EXPECT_EQ(view.value("whole").toInteger(9), 2);
+    EXPECT_EQ(view.value("half").toInteger(9), 9);
 }
 
 TEST(JsonTree, MissingMembersAndOtherKindsReadAsNothing) {
