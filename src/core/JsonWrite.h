@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace harlune {
@@ -54,6 +55,8 @@ public:
 
     void string(QStringView text);
     void integer(std::int64_t value);
+    // A double as a QJsonValue holding it goes into an object (a whole one may become an
+    // integer there) and compact() writes it.
     void number(double value);
     void boolean(bool value);
 
@@ -62,7 +65,7 @@ public:
 private:
     void separate();
 
-    QByteArray text_;
+    std::string text_;
     bool afterValue_ = false;
     bool nonFinite_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,74 @@ TEST(JsonWriteCompactWriter, WritesWhatCompactWritesForRandomDocuments) {
         ASSERT_TRUE(written);
         ASSERT_EQ(*written, *JsonWrite::compact(document)) << "round " << round;
     }
+}
+
+// Every double as Qt writes it, short decimals (which the writer formats itself) above all:
+// whole numbers, exact quarters and eighths, decimals that are exact and ones that are not.
+TEST(JsonWriteCompactWriter, WritesEveryNumberAsQtDoes) {
+    std::mt19937_64 random(20261219);
+    std::vector<double> numbers = {0.0,
+                                   -0.0,
+                                   1e-4,
+                                   -1e-4,
+                                   0.0001,
+                                   0.00025,
+                                   1e-5,
+                                   1e15,
+                                   -1e15,
+                                   1e15 - 1,
+                                   999999999999999.9,
+                                   1e16,
+                                   0.1,
+                                   0.5,
+                                   12.25,
+                                   -3.75,
+                                   100,
+                                   1234567.125,
+                                   9007199254740993.0,
+                                   4503599627370495.5,
+                                   0.3};
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(random() % 8);
+        const auto whole =
+            static_cast<std::int64_t>(random() % 4000000000000000000ULL) >> (random() % 64);
+        const double sign = random() % 2 ? 1.0 : -1.0;
+        switch (i % 4) {
+        case 0:
+            numbers.push_back(sign * double(whole) / std::pow(10.0, decimals));
+            break;
+        case 1:
+            numbers.push_back(sign * double(whole % 100000) / double(1 << (random() % 10)));
+            break;
+        case 2:
+            numbers.push_back(sign * std::ldexp(double(random() >> 11), -int(random() % 100)));
+            break;
+        default: {
+            const double bits = std::bit_cast<double>(random());
+            numbers.push_back(std::isfinite(bits) ? bits : 1.5);
+            break;
+        }
+        }
+    }
+    JsonWrite::CompactWriter out;
+    QJsonArray expected;
+    out.beginArray();
+    for (const double number : numbers) {
+        out.number(number);
+        expected.append(number);
+    }
+    out.endArray();
+    const QByteArray written = *std::move(out).finish();
+    const QByteArray qt = *JsonWrite::compact(expected);
+    if (written != qt) {
+        // Name the first number written differently.
+        const QList<QByteArray> ours = written.mid(1, written.size() - 2).split(',');
+        const QList<QByteArray> theirs = qt.mid(1, qt.size() - 2).split(',');
+        for (qsizetype i = 0; i < theirs.size(); ++i) {
+            ASSERT_EQ(ours.value(i), theirs[i]) << "number " << i;
+        }
+    }
+    EXPECT_EQ(written, qt);
 }
 
 TEST(JsonWriteCompactWriter, FailsOnANumberThatIsNotFinite) {

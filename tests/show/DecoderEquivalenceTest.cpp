@@ -69,10 +69,20 @@ public:
         }
     }
 
-    static const QJsonValue (&numbers())[12] {
-        static const QJsonValue values[12] = {
-            0.0,    -0.0,   2.9,  -3.7,   1e300, -1e300,
-            9.2e18, 5e-324, 0.25, 1024.5, 1.0,   static_cast<qint64>(9223372036854775807LL)};
+    static const QJsonValue (&numbers())[13] {
+        static const QJsonValue values[13] = {4503599627370496.0,
+                                              0.0,
+                                              -0.0,
+                                              2.9,
+                                              -3.7,
+                                              1e300,
+                                              -1e300,
+                                              9.2e18,
+                                              5e-324,
+                                              0.25,
+                                              1024.5,
+                                              1.0,
+                                              static_cast<qint64>(9223372036854775807LL)};
         return values;
     }
     static const QJsonValue (&digitTexts())[9] {
