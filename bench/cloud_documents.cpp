@@ -2,7 +2,10 @@
 // snapshot and read back from its stored file, and an interpretation payload of 20,000
 // interpreters. Each comes in an ordinary shape and in the shape that makes a pairwise method
 // quadratic (every fixture colliding with every other; every interpreter on the same fixtures).
-// Budget: well under 50 ms each.
+// Budget: well under 50 ms each, from the bytes, parse included (ShowPatchBuildFromJson,
+// ShowPatchDecodeStored, InterpretationDecode). ShowPatchBuild starts from an object a caller
+// already parsed; ShowPatchParseThenBuild is that road with QJsonDocument's parse, which alone
+// takes much of the budget (JsonParseOnly against JsonTreeParseOnly).
 //   build/dev/bench/bench_cloud_documents
 
 #include "core/JsonTree.h"
@@ -76,10 +79,10 @@ QByteArray interpretationPayload(Shape shape) {
         .toJson(QJsonDocument::Compact);
 }
 
-void BM_ShowPatchBuild(benchmark::State& state) {
-    const QJsonObject snapshot = patchSnapshot(static_cast<Shape>(state.range(0)));
+// Runs `build` on each turn and checks that the patch holds every fixture.
+template <class Build> void buildEveryTurn(benchmark::State& state, Build build) {
     for (auto _ : state) {
-        std::optional<harlune::ShowPatch> patch = harlune::ShowPatchBuilder::build(snapshot);
+        std::optional<harlune::ShowPatch> patch = build();
         benchmark::DoNotOptimize(patch);
         if (!patch || patch->fixtureCount() != kCount) {
             state.SkipWithError("the patch did not hold every fixture");
@@ -88,18 +91,16 @@ void BM_ShowPatchBuild(benchmark::State& state) {
     }
 }
 
+void BM_ShowPatchBuild(benchmark::State& state) {
+    const QJsonObject snapshot = patchSnapshot(static_cast<Shape>(state.range(0)));
+    buildEveryTurn(state, [&] { return harlune::ShowPatchBuilder::build(snapshot); });
+}
+
 // From the text the cloud sends: the snapshot read straight into a patch.
 void BM_ShowPatchBuildFromJson(benchmark::State& state) {
     const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
                                  .toJson(QJsonDocument::Compact);
-    for (auto _ : state) {
-        std::optional<harlune::ShowPatch> patch = harlune::ShowPatchBuilder::buildFromJson(bytes);
-        benchmark::DoNotOptimize(patch);
-        if (!patch || patch->fixtureCount() != kCount) {
-            state.SkipWithError("the patch did not hold every fixture");
-            break;
-        }
-    }
+    buildEveryTurn(state, [&] { return harlune::ShowPatchBuilder::buildFromJson(bytes); });
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
@@ -107,15 +108,9 @@ void BM_ShowPatchBuildFromJson(benchmark::State& state) {
 void BM_ShowPatchParseThenBuild(benchmark::State& state) {
     const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
                                  .toJson(QJsonDocument::Compact);
-    for (auto _ : state) {
-        std::optional<harlune::ShowPatch> patch =
-            harlune::ShowPatchBuilder::build(QJsonDocument::fromJson(bytes).object());
-        benchmark::DoNotOptimize(patch);
-        if (!patch || patch->fixtureCount() != kCount) {
-            state.SkipWithError("the patch did not hold every fixture");
-            break;
-        }
-    }
+    buildEveryTurn(state, [&] {
+        return harlune::ShowPatchBuilder::build(QJsonDocument::fromJson(bytes).object());
+    });
 }
 
 void BM_ShowPatchDecodeStored(benchmark::State& state) {

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -325,21 +324,6 @@ using harlune::ShowPatchBuilder::manualDimmerTypeId;
 
 namespace {
 
-using Limits = std::numeric_limits<std::int64_t>;
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? Limits::max() : Limits::min();
-    }
-    return sum;
-}
-
-// Last channel of a fixture; saturates for ranges that run past the 64-bit limit.
-std::int64_t endChannel(const PatchFixture& fixture) {
-    return saturatingAdd(fixture.address, saturatingAdd(fixture.width, -1));
-}
-
 std::optional<std::int64_t> integerFromText(const QString& text) {
     QStringView digits(text);
     // NumberText takes a minus sign but no plus sign.
@@ -366,25 +350,6 @@ std::optional<QHash<QString, QJsonObject>> objectMap(const QJsonValue& value) {
         map.insert(it.key(), it.value().toObject());
     }
     return map;
-}
-
-// The fixtures' indexes sorted stably by universe, then address, then `tie` (on indexes).
-template <class Tie>
-std::vector<qsizetype> channelOrder(const QList<PatchFixture>& fixtures, Tie tie) {
-    std::vector<qsizetype> order(static_cast<std::size_t>(fixtures.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const PatchFixture& left = fixtures[a];
-        const PatchFixture& right = fixtures[b];
-        if (left.universe != right.universe) {
-            return left.universe < right.universe;
-        }
-        if (left.address != right.address) {
-            return left.address < right.address;
-        }
-        return tie(a, b);
-    });
-    return order;
 }
 
 // Universe, address and width: a missing, zero or negative value becomes 1.
@@ -434,75 +399,9 @@ std::int64_t dmxWidth(const QString& fixtureType, const QJsonObject& row,
                                  : std::nullopt);
 }
 
-QSet<QString> overlappingIds(const QList<PatchFixture>& fixtures) {
-    const std::vector<qsizetype> order = channelOrder(fixtures, [&](qsizetype a, qsizetype b) {
-        return endChannel(fixtures[a]) < endChannel(fixtures[b]);
-    });
-    // In this order a fixture collides with a later one exactly when the next fixture of its
-    // universe starts within its range (addresses only grow), and with an earlier one exactly
-    // when the furthest end channel before it reaches its address. One pass finds both, where
-    // walking every pair would take quadratic time for a wide fixture that spans the rest.
-    QSet<QString> ids;
-    std::int64_t furthestEnd = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const PatchFixture& fixture = fixtures[order[i]];
-        const bool firstOfUniverse = i == 0 || fixtures[order[i - 1]].universe != fixture.universe;
-        const std::int64_t end = endChannel(fixture);
-        bool overlaps = !firstOfUniverse && furthestEnd >= fixture.address;
-        if (i + 1 < order.size()) {
-            const PatchFixture& next = fixtures[order[i + 1]];
-            overlaps = overlaps || (next.universe == fixture.universe && next.address <= end);
-        }
-        if (overlaps) {
-            ids.insert(fixture.id);
-        }
-        furthestEnd = firstOfUniverse ? end : std::max(furthestEnd, end);
-    }
-    return ids;
-}
-
-namespace {
-
-// group() on fixtures it may move from.
-QList<PatchGroup> groupOwned(QList<PatchFixture> fixtures) {
-    // Names are composed once, not in every comparison of the sort.
-    std::vector<QString> composedNames;
-    composedNames.reserve(static_cast<std::size_t>(fixtures.size()));
-    for (const PatchFixture& fixture : fixtures) {
-        composedNames.push_back(TextRules::canonicallyComposed(fixture.name));
-    }
-    const std::vector<qsizetype> order =
-        channelOrder(fixtures, [&composedNames](qsizetype a, qsizetype b) {
-            return TextRules::codePointCompare(composedNames[static_cast<std::size_t>(a)],
-                                               composedNames[static_cast<std::size_t>(b)]) < 0;
-        });
-    QList<PatchGroup> groups;
-    QHash<QString, qsizetype> groupIndex;
-    PatchGroup unnamed;
-    for (const qsizetype index : order) {
-        PatchFixture& fixture = fixtures[index];
-        if (!fixture.groupName) {
-            unnamed.fixtures.append(std::move(fixture));
-            continue;
-        }
-        auto found = groupIndex.constFind(*fixture.groupName);
-        if (found == groupIndex.constEnd()) {
-            found = groupIndex.insert(*fixture.groupName, groups.size());
-            groups.append(PatchGroup{*fixture.groupName, {}});
-        }
-        groups[*found].fixtures.append(std::move(fixture));
-    }
-    if (!unnamed.fixtures.isEmpty()) {
-        groups.append(std::move(unnamed));
-    }
-    return groups;
-}
-
-} // namespace
-
-QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
-    return groupOwned(fixtures);
-}
+// Overlaps and grouping did not change: the builder's own serve here.
+using harlune::ShowPatchBuilder::group;
+using harlune::ShowPatchBuilder::overlappingIds;
 
 std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     const QJsonObject& snapshot = fromShowSnapshot;
@@ -609,7 +508,7 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     patch.showName = JsonRead::stringMember(*summary, u"name").value_or(QString());
     patch.revision = intValue(summary->value(QLatin1String("revision"))).value_or(0);
     patch.blueprint = std::move(blueprint);
-    patch.groups = groupOwned(std::move(fixtures));
+    patch.groups = group(fixtures);
     return patch;
 }
 
@@ -619,7 +518,10 @@ namespace interpretation {
 
 namespace {
 
-QList<InterpretationRow> combineOwnedRows(QList<InterpretationRow> rows);
+// Merging rows did not change: the decoder's own serves here.
+QList<InterpretationRow> combineOwnedRows(QList<InterpretationRow> rows) {
+    return InterpretationTree::combineRowsByFixtures(rows);
+}
 
 // The payload's reading rules: a member counts only when it has exactly the stated JSON type,
 // and an array only when every element has the stated type.
@@ -671,130 +573,6 @@ std::optional<InterpretationGroup> groupFrom(const QJsonObject& child) {
     }
     return InterpretationGroup{stringOr(child, u"label", QStringLiteral("ungrouped")),
                                combineOwnedRows(std::move(rows))};
-}
-
-using ComposedIds = QVarLengthArray<QString, 8>;
-using IdOrder = QVarLengthArray<qsizetype, 8>;
-
-// The ids' order by canonical code point order, ties kept in list order. Each id is composed
-// once into `composed`, not in every comparison of the sort.
-IdOrder canonicalOrder(const QStringList& ids, ComposedIds& composed) {
-    composed.reserve(ids.size());
-    for (const QString& id : ids) {
-        composed.append(TextRules::canonicallyComposed(id));
-    }
-    IdOrder order(ids.size());
-    std::iota(order.begin(), order.end(), 0);
-    const auto before = [&composed](qsizetype a, qsizetype b) {
-        return TextRules::codePointCompare(composed[a], composed[b]) < 0;
-    };
-    if (order.size() <= 16) {
-        // Insertion sort: stable, and without the buffer stable_sort allocates.
-        for (qsizetype i = 1; i < order.size(); ++i) {
-            const qsizetype moving = order[i];
-            qsizetype j = i;
-            for (; j > 0 && before(moving, order[j - 1]); --j) {
-                order[j] = order[j - 1];
-            }
-            order[j] = moving;
-        }
-    } else {
-        std::stable_sort(order.begin(), order.end(), before);
-    }
-    return order;
-}
-
-template <class Texts> QString joinedInOrder(const Texts& texts, const IdOrder& order) {
-    qsizetype length = order.size() - 1;
-    for (const qsizetype index : order) {
-        length += texts[index].size();
-    }
-    QString joined;
-    joined.reserve(length);
-    bool first = true;
-    for (const qsizetype index : order) {
-        if (!first) {
-            joined += QLatin1Char('\n');
-        }
-        first = false;
-        joined += texts[index];
-    }
-    return joined;
-}
-
-// fixtureKey() in composed form, the key rows merge by. Composing the ids one by one gives the
-// same text as composing the joined key: the line feed between them is a starter that
-// composes with nothing.
-QString composedFixtureKey(const InterpretationRow& row) {
-    if (row.fixtureIds.isEmpty()) {
-        return TextRules::canonicallyComposed(row.fixtureLabel);
-    }
-    if (row.fixtureIds.size() == 1) {
-        return TextRules::canonicallyComposed(row.fixtureIds.front());
-    }
-    ComposedIds composed;
-    const IdOrder order = canonicalOrder(row.fixtureIds, composed);
-    return joinedInOrder(composed, order);
-}
-
-// combineRowsByFixtures on rows it may take apart.
-QList<InterpretationRow> combineOwnedRows(QList<InterpretationRow> rows) {
-    QList<InterpretationRow> merged;
-    merged.reserve(rows.size());
-    QHash<QString, qsizetype> indexByKey;
-    indexByKey.reserve(rows.size());
-    // The labels of the merged rows, as (row index, composed label): one lookup per part
-    // instead of a scan of the row's parts, so many interpreters on one set of fixtures stay
-    // linear. A merged row's labels go in only once a second row joins it or it has several
-    // parts; most rows never need them.
-    QSet<std::pair<qsizetype, QString>> labels;
-    std::vector<bool> labelsKnown;
-    labelsKnown.reserve(static_cast<std::size_t>(rows.size()));
-    const auto isNewLabel = [&labels](qsizetype index, const QString& label) {
-        auto entry = std::pair(index, TextRules::canonicallyComposed(label));
-        if (labels.contains(entry)) {
-            return false;
-        }
-        labels.insert(std::move(entry));
-        return true;
-    };
-    const auto keepNewParts = [&isNewLabel](qsizetype index, QList<InterpretationLabelPart> parts,
-                                            QList<InterpretationLabelPart>& into) {
-        for (InterpretationLabelPart& part : parts) {
-            if (isNewLabel(index, part.label)) {
-                into.append(std::move(part));
-            }
-        }
-    };
-
-    for (InterpretationRow& row : rows) {
-        // Canonically equivalent texts count as one key or one label.
-        QString key = composedFixtureKey(row);
-        const auto found = indexByKey.constFind(key);
-        if (found == indexByKey.constEnd()) {
-            const qsizetype index = merged.size();
-            indexByKey.insert(std::move(key), index);
-            const bool severalParts = row.parts.size() > 1;
-            if (severalParts) {
-                QList<InterpretationLabelPart> parts = std::move(row.parts);
-                row.parts = {};
-                keepNewParts(index, std::move(parts), row.parts);
-            }
-            labelsKnown.push_back(severalParts);
-            merged.append(std::move(row));
-            continue;
-        }
-        const qsizetype index = *found;
-        InterpretationRow& target = merged[index];
-        if (!labelsKnown[static_cast<std::size_t>(index)]) {
-            for (const InterpretationLabelPart& part : target.parts) {
-                isNewLabel(index, part.label);
-            }
-            labelsKnown[static_cast<std::size_t>(index)] = true;
-        }
-        keepNewParts(index, std::move(row.parts), target.parts);
-    }
-    return merged;
 }
 
 } // namespace
