@@ -129,10 +129,22 @@ void BM_ShowPatchDecodeStored(benchmark::State& state) {
 }
 
 // The floor under both decodes: the team's one JSON reader parsing the same bytes.
+// The three documents in their ordinary shape: 0 the snapshot, 1 the interpretation payload,
+// 2 the stored patch.
+QByteArray document(std::int64_t which) {
+    if (which == 0) {
+        return QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact);
+    }
+    if (which == 1) {
+        return interpretationPayload(ordinary);
+    }
+    return harlune::ShowPatchBuilder::build(patchSnapshot(ordinary))
+        ->encode()
+        .value_or(QByteArray());
+}
+
 void BM_JsonParseOnly(benchmark::State& state) {
-    const QByteArray bytes =
-        state.range(0) == 0 ? QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact)
-                            : interpretationPayload(ordinary);
+    const QByteArray bytes = document(state.range(0));
     for (auto _ : state) {
         QJsonDocument document = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(document);
@@ -142,9 +154,7 @@ void BM_JsonParseOnly(benchmark::State& state) {
 
 // The same bytes read by JsonTree, which the decodes above read through.
 void BM_JsonTreeParseOnly(benchmark::State& state) {
-    const QByteArray bytes =
-        state.range(0) == 0 ? QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact)
-                            : interpretationPayload(ordinary);
+    const QByteArray bytes = document(state.range(0));
     for (auto _ : state) {
         auto tree = harlune::JsonTree::parse(bytes);
         benchmark::DoNotOptimize(tree);
@@ -198,16 +208,14 @@ BENCHMARK(BM_ShowPatchParseThenBuild)->Apply(shapes);
 BENCHMARK(BM_ShowPatchDecodeStored)->Apply(shapes);
 BENCHMARK(BM_InterpretationDecode)->Apply(shapes);
 BENCHMARK(BM_JsonParseOnly)
-    ->ArgName("interpretation")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("document")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_JsonTreeParseOnly)
-    ->ArgName("interpretation")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("document")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

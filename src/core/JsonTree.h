@@ -8,7 +8,13 @@
 // reported, and every value has the kind, number, text and members QJsonDocument gives it. A
 // repeated key keeps only its last value; a number that is whole and fits 64 bits is held as that
 // integer (so -0.0 reads as 0), any other as a double. The one difference: members come in the
-// document's order, not sorted, so no reader may depend on the order of members.
+// document's order (Qt's sorted order when QJsonDocument read it), so no reader may depend on
+// the order of members.
+//
+// Each thread keeps the parser of its last tree for its next document, so that simdjson's
+// buffers are not cleared afresh each time: memory of a few times the size of the largest
+// document read on that thread (up to 16 MiB documents). A tree is never static, so it is gone
+// before its thread ends.
 //
 // Value, Object and Array are small views into the tree; they live as long as the tree. A
 // default Value is undefined, as QJsonValue::Undefined stands for a missing member. Value
