@@ -109,6 +109,10 @@ void AudioRecordingController::clearErrorMessage() {
     publish(errorMessage_, std::optional<QString>());
 }
 
+void AudioRecordingController::setErrorMessage(const QString& message) {
+    publish(errorMessage_, std::optional<QString>(message));
+}
+
 void AudioRecordingController::handleWriterFailure(const QUuid& session,
                                                    const QString& description) {
     if (session != session_) {

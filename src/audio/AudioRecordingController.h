@@ -47,6 +47,9 @@ public:
     std::optional<QString> errorMessage() const { return errorMessage_; }
     // The screens dismiss the error alert with this.
     void clearErrorMessage();
+    // Shows `message` as the recording alert: the application model uses it when a recording
+    // cannot start because no audio input can run.
+    void setErrorMessage(const QString& message);
 
     AudioRecordingWriter& writer() { return *writer_; }
 

@@ -55,6 +55,33 @@ Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array) {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+Expected<QByteArray, JsonWriteError> compactInOrder(std::initializer_list<OrderedMember> members) {
+    // Qt writes a lone value only inside a document, so each key and each value is written as
+    // the one element of an array whose brackets are then dropped: the same escaping and number
+    // text as everywhere else.
+    const auto bare = [](const QJsonValue& value) {
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return text.mid(1, text.size() - 2);
+    };
+    QByteArray text("{");
+    bool first = true;
+    for (const auto& [key, value] : members) {
+        if (value.isUndefined()) {
+            continue;
+        }
+        if (!holdsOnlyFiniteNumbers(value)) {
+            return unexpected(JsonWriteError::nonFiniteNumber);
+        }
+        if (!first) {
+            text.append(',');
+        }
+        first = false;
+        text.append(bare(key)).append(':').append(bare(value));
+    }
+    text.append('}');
+    return text;
+}
+
 CompactWriter::CompactWriter(qsizetype expectedSize) {
     text_.reserve(static_cast<std::size_t>(std::max<qsizetype>(expectedSize, 0)));
 }

@@ -13,8 +13,10 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace harlune {
 
@@ -33,7 +35,17 @@ bool holdsOnlyFiniteNumbers(const QJsonValue& value);
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonObject& object);
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array);
 
-// The same compact text, written value by value without building a QJsonObject first: for
+// One member of an object written by `compactInOrder`; an undefined value leaves it out.
+using OrderedMember = std::pair<QString, QJsonValue>;
+
+// Compact text of one object whose members come in the order given, for records whose file
+// format fixes its key order (Qt's own objects always sort their keys). Values inside the members
+// are written as `compact` writes them. A member named twice is written twice: the caller names
+// each once.
+[[nodiscard]] Expected<QByteArray, JsonWriteError>
+compactInOrder(std::initializer_list<OrderedMember> members);
+
+// The text compact() writes, written value by value without building a QJsonObject first: for
 // records too large for that to be cheap. Byte for byte what compact() writes for the same
 // document, provided the caller writes each object's keys in Qt's order (sorted, as compact()
 // writes them). A number that is not finite makes finish() fail.

@@ -4,6 +4,7 @@
 #include "dmx/PosixSerialPort.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -29,10 +30,37 @@ std::unique_ptr<SerialPortWriting> EnttecSerialSender::makePosixSerialPort(const
 }
 
 QStringList EnttecSerialSender::defaultCandidatePaths() {
-    return candidatePaths(QStringLiteral("/dev"));
+    return candidatePaths(QStringLiteral("/dev"), QStringLiteral("/sys"));
 }
 
-QStringList EnttecSerialSender::candidatePaths(const QString& deviceDirectory) {
+std::optional<QString> EnttecSerialSender::usbVendorID(const QString& sysfsDirectory,
+                                                       const QString& ttyName) {
+    // The usb-serial port device sits below the USB interface, which sits below the USB device
+    // that carries the vendor: a few levels up at most.
+    constexpr int kLevelsSearched = 4;
+    QString directory = QFileInfo(sysfsDirectory + QStringLiteral("/class/tty/") + ttyName +
+                                  QStringLiteral("/device"))
+                            .canonicalFilePath();
+    for (int level = 0; level < kLevelsSearched && !directory.isEmpty(); ++level) {
+        QFile vendor(directory + QStringLiteral("/idVendor"));
+        if (vendor.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromLatin1(vendor.read(16)).trimmed().toLower();
+            if (text.isEmpty()) {
+                return std::nullopt;
+            }
+            return text;
+        }
+        const QString parent = QFileInfo(directory).path();
+        if (parent == directory) {
+            break;
+        }
+        directory = parent;
+    }
+    return std::nullopt;
+}
+
+QStringList EnttecSerialSender::candidatePaths(const QString& deviceDirectory,
+                                               const QString& sysfsDirectory) {
     QStringList paths;
     QSet<QString> devicesListed;
     const auto append = [&](const QString& path) {
@@ -52,8 +80,8 @@ QStringList EnttecSerialSender::candidatePaths(const QString& deviceDirectory) {
         }
     }
     for (const QString& name : sortedEntryNames(deviceDirectory)) {
-        if (name.startsWith(QStringLiteral("ttyUSB")) ||
-            name.startsWith(QStringLiteral("ttyACM"))) {
+        if (name.startsWith(QStringLiteral("ttyUSB")) &&
+            usbVendorID(sysfsDirectory, name) == ftdiVendorID) {
             append(deviceDirectory + u'/' + name);
         }
     }

@@ -31,14 +31,28 @@ public:
     // A closed `PosixSerialPort` for `path`: the default port factory.
     static std::unique_ptr<SerialPortWriting> makePosixSerialPort(const QString& path);
 
+    // The USB vendor of FTDI, the serial chip of DMX USB Pro widgets.
+    static inline const QString ftdiVendorID = QStringLiteral("0403");
+
     // The device paths to try, in order: links in "/dev/serial/by-id" whose name contains
-    // "ENTTEC" or "DMX", then "/dev/ttyUSB*" and "/dev/ttyACM*", each group in ascending name
-    // order, a device reached by several paths listed once (by its first path). The
+    // "ENTTEC" or "DMX", then the "/dev/ttyUSB*" nodes whose USB vendor (read from sysfs) is
+    // FTDI, each group in ascending name order, a device reached by several paths listed once
+    // (by its first path). Only devices that identify as DMX interfaces are listed: a sender
+    // streams to the first one that opens, and opening other serial devices (USB modems, the
+    // CDC-ACM boards of 3D printers and microcontrollers) resets or disturbs them. The
     // connections screen lists these too.
     static QStringList defaultCandidatePaths();
 
-    // The same search below `deviceDirectory` instead of "/dev".
-    static QStringList candidatePaths(const QString& deviceDirectory);
+    // The same search below `deviceDirectory` instead of "/dev" and `sysfsDirectory` instead of
+    // "/sys".
+    static QStringList candidatePaths(const QString& deviceDirectory,
+                                      const QString& sysfsDirectory);
+
+    // The lower-case USB vendor ID ("0403") of the tty device `ttyName` ("ttyUSB0"): the
+    // "idVendor" of the nearest USB device above "<sysfs>/class/tty/<name>/device"; none when
+    // the device is not on USB or sysfs cannot be read.
+    static std::optional<QString> usbVendorID(const QString& sysfsDirectory,
+                                              const QString& ttyName);
 
     explicit EnttecSerialSender(
         PortFactory portFactory = makePosixSerialPort,

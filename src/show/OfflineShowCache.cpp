@@ -166,6 +166,22 @@ QJsonObject OfflineWorkspaceUIState::storedForm() const {
     return object;
 }
 
+Expected<QByteArray, JsonWriteError> OfflineWorkspaceUIState::encode() const {
+    const auto optionalMember = [](const auto& value) {
+        return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Undefined);
+    };
+    return JsonWrite::compactInOrder({
+        {QStringLiteral("shows"), storedArray(shows)},
+        {QStringLiteral("selectedShowId"), optionalMember(selectedShowId)},
+        {QStringLiteral("lightingModes"), storedArray(lightingModes)},
+        {QStringLiteral("selectedModeId"), selectedModeId},
+        {QStringLiteral("themes"), storedArray(themes)},
+        {QStringLiteral("selectedThemeName"), selectedThemeName},
+        {QStringLiteral("selectedModeTo"), optionalMember(selectedModeTo)},
+        {QStringLiteral("selectedModeLerp"), optionalMember(selectedModeLerp)},
+    });
+}
+
 StoredJson::Decoded<OfflineWorkspaceUIState>
 OfflineWorkspaceUIState::fromStoredForm(const QJsonValue& value) {
     auto object = StoredJson::object(value);
@@ -334,7 +350,7 @@ std::optional<QByteArray> OfflineShowCache::loadShowSnapshot() const {
 }
 
 void OfflineShowCache::saveWorkspaceUI(const OfflineWorkspaceUIState& state) {
-    const auto text = JsonWrite::compact(state.storedForm());
+    const auto text = state.encode();
     if (text) {
         writeWholeFile(cacheFile(workspaceFile), *text);
     }

@@ -24,6 +24,7 @@
 // are atomic replacements. The model calls it from the main thread while the harness download
 // writes the engine script from a worker.
 
+#include "core/JsonWrite.h"
 #include "dmx/UniverseRoute.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferencesStore.h"
@@ -59,6 +60,9 @@ struct OfflineWorkspaceUIState {
     // Keys are the field names; the list elements are the records' stored forms; an absent
     // optional is left out.
     QJsonObject storedForm() const;
+    // The stored form as the file holds it: compact, its keys in the fields' order. Fails only
+    // for a number that is not finite.
+    [[nodiscard]] Expected<QByteArray, JsonWriteError> encode() const;
     // Every list and selection is required; the three optionals may be missing or null. A
     // missing or ill-typed member fails the whole record.
     [[nodiscard]] static StoredJson::Decoded<OfflineWorkspaceUIState>

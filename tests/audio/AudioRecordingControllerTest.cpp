@@ -1,5 +1,6 @@
 #include "audio/AudioRecordingController.h"
 #include "audio/RecordingTestSupport.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,22 @@ TEST_F(AudioRecordingControllerTest, StopPublishesItsReason) {
         controller.clearErrorMessage();
         EXPECT_FALSE(controller.errorMessage());
     }
+}
+
+TEST_F(AudioRecordingControllerTest, AnAlertSetFromOutsideIsPublishedAndClearedByTheNextStart) {
+    AudioRecordingController controller;
+    int changes = 0;
+    QObject::connect(&controller, &AudioRecordingController::changed, [&] { ++changes; });
+    controller.setErrorMessage(QStringLiteral("Recording needs an available audio input."));
+    EXPECT_EQ(controller.errorMessage(),
+              QStringLiteral("Recording needs an available audio input."));
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(controller.isRecording());
+
+    controller.start(48000, 2, folderUrl());
+    EXPECT_TRUE(controller.isRecording());
+    EXPECT_FALSE(controller.errorMessage());
+    controller.stop();
 }
 
 TEST_F(AudioRecordingControllerTest, StartFailuresLeaveTheControllerIdle) {
@@ -223,35 +240,8 @@ TEST_F(AudioRecordingControllerTest, StartRepairsInterruptedPartsFirst) {
     controller.stop();
 }
 
-// Sets environment variables for one scope and restores them.
-class EnvironmentGuard final {
-public:
-    void set(const char* name, const QString& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        ::setenv(name, QFile::encodeName(value).constData(), 1);
-    }
-    void unset(const char* name) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        ::unsetenv(name);
-    }
-    ~EnvironmentGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(AudioRecordingControllerTest, WithoutAFolderItRecordsIntoDownloadsCreatingIt) {
-    EnvironmentGuard environment;
+    test::EnvironmentGuard environment;
     environment.set("HOME", folder_.path());
     environment.set("XDG_CONFIG_HOME", path(QStringLiteral("config")));
     const QString downloads = path(QStringLiteral("Downloads"));

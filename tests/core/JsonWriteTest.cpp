@@ -1,6 +1,7 @@
 #include "core/JsonWrite.h"
 
 #include <QCborValue>
+#include <QJsonDocument>
 
 #include <bit>
 #include <cmath>
@@ -238,6 +239,27 @@ TEST(JsonWriteCompactWriter, FailsOnANumberThatIsNotFinite) {
     out.boolean(false);
     out.endObject();
     EXPECT_EQ(*std::move(out).finish(), R"({"k":[],"n":false})");
+}
+
+TEST(JsonWrite, WritesMembersInTheOrderGivenAndLeavesUndefinedOnesOut) {
+    const auto text = JsonWrite::compactInOrder({
+        {"zeta", QJsonArray{QJsonObject{{"b", 1}, {"a", 2}}}},
+        {"skipped", QJsonValue(QJsonValue::Undefined)},
+        {"alpha \"quoted\"\n", "line\nbreak é →"},
+        {"nothing", QJsonValue()},
+        {"number", 0.25},
+    });
+    ASSERT_TRUE(text);
+    // Inner objects keep Qt's sorted order; only the top level follows the list.
+    EXPECT_EQ(*text, QByteArray(R"({"zeta":[{"a":2,"b":1}],"alpha \"quoted\"\n":)"
+                                R"("line\nbreak é →","nothing":null,"number":0.25})"));
+    const auto parsed = QJsonDocument::fromJson(*text);
+    EXPECT_EQ(parsed.object().value("number").toDouble(), 0.25);
+
+    EXPECT_EQ(*JsonWrite::compactInOrder({}), "{}");
+    const auto infinite = JsonWrite::compactInOrder({{"a", 1}, {"b", QJsonArray{std::nan("")}}});
+    ASSERT_FALSE(infinite);
+    EXPECT_EQ(infinite.error(), JsonWriteError::nonFiniteNumber);
 }
 
 } // namespace

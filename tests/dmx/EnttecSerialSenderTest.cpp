@@ -117,52 +117,121 @@ TEST_F(EnttecSerialSenderTest, DisconnectClosesAndForgetsThePort) {
     EXPECT_TRUE(sender_.hasOpenPort());
 }
 
-// The candidate search over a made-up device folder.
+// The candidate search over made-up device and sysfs folders. A USB serial node gets a sysfs
+// entry like the kernel's: "class/tty/<name>/device" links to the port below its USB interface,
+// whose parent USB device holds "idVendor".
 class CandidatePaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dev_.isValid());
-        ASSERT_TRUE(QDir(dev_.path()).mkpath("serial/by-id"));
+        ASSERT_TRUE(root_.isValid());
+        ASSERT_TRUE(QDir(root_.path()).mkpath("dev/serial/by-id"));
+        ASSERT_TRUE(QDir(root_.path()).mkpath("sys/class/tty"));
     }
-    void touch(const QString& name) {
-        QFile file(dev_.filePath(name));
+    // A device node, with a USB vendor in sysfs when one is given.
+    void node(const QString& name, const std::optional<QString>& vendor = std::nullopt) {
+        QFile file(dev(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        if (!vendor) {
+            return;
+        }
+        const QString usbDevice = sys("devices/usb1/1-" + QString::number(++usbDevices_));
+        const QString port = usbDevice + "/1-1:1.0/" + name;
+        ASSERT_TRUE(QDir().mkpath(port));
+        QFile vendorFile(usbDevice + "/idVendor");
+        ASSERT_TRUE(vendorFile.open(QIODevice::WriteOnly));
+        vendorFile.write(vendor->toLatin1() + "\n");
+        ASSERT_TRUE(QDir().mkpath(sys("class/tty/" + name)));
+        ASSERT_TRUE(QFile::link(port, sys("class/tty/" + name + "/device")));
     }
-    void link(const QString& target, const QString& name) {
-        ASSERT_TRUE(QFile::link(target, dev_.filePath(name))) << name.toStdString();
+    void byIdLink(const QString& name, const QString& target) {
+        ASSERT_TRUE(QFile::link("../../" + target, dev("serial/by-id/" + name)))
+            << name.toStdString();
     }
-    QString path(const QString& name) const { return dev_.filePath(name); }
+    QStringList candidates() const {
+        return EnttecSerialSender::candidatePaths(dev(QString()), sys(QString()));
+    }
+    // The folder itself for an empty name.
+    QString dev(const QString& name) const { return under("dev", name); }
+    QString sys(const QString& name) const { return under("sys", name); }
+    QString under(const QString& folder, const QString& name) const {
+        return root_.filePath(name.isEmpty() ? folder : folder + "/" + name);
+    }
 
-    QTemporaryDir dev_;
+    QTemporaryDir root_;
+    int usbDevices_ = 0;
 };
 
-TEST_F(CandidatePaths, NamedLinksFirstThenUsbSerialNodesSortedEachDeviceOnce) {
-    for (const char* name :
-         {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "tty.usbserial", "cu.usbmodem1", "console"}) {
-        touch(name);
+// Only devices that say they are DMX interfaces are opened automatically: the sender streams to
+// the first candidate 60 times a second, and a USB-serial board that is something else must
+// never be opened (that resets 3D printers and microcontroller boards).
+TEST_F(CandidatePaths, OnlyDevicesThatIdentifyAsDmxInterfacesAreCandidates) {
+    struct Case {
+        const char* what;
+        const char* node;
+        std::optional<QString> vendor;
+        const char* link; // a by-id link naming the node, or null
+        bool candidate;   // the node is listed (by the link when there is one)
+    };
+    const Case cases[] = {
+        {"FTDI USB serial node", "ttyUSB0", "0403", nullptr, true},
+        {"Prolific USB serial node", "ttyUSB1", "067b", nullptr, false},
+        {"CH340 USB serial node (3D printer)", "ttyUSB2", "1a86", nullptr, false},
+        {"Silicon Labs node, upper-case hex", "ttyUSB3", "10C4", nullptr, false},
+        {"USB serial node without sysfs entry", "ttyUSB4", std::nullopt, nullptr, false},
+        {"CDC-ACM board, even with FTDI's vendor", "ttyACM0", "0403", nullptr, false},
+        {"CDC-ACM printer with its by-id link", "ttyACM1", "2c99",
+         "usb-Prusa_Research_Original_Prusa_i3_MK3-if00", false},
+        {"ENTTEC by-id link", "ttyUSB5", "0403", "usb-ENTTEC_DMX_USB_PRO_EN123456-if00-port0",
+         true},
+        {"DMX by-id link to an ACM node", "ttyACM2", "16c0", "usb-Acme_Widget_DMX-if00", true},
+        {"on-board serial port", "ttyS0", std::nullopt, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        node(c.node, c.vendor);
+        if (c.link != nullptr) {
+            byIdLink(c.link, c.node);
+        }
     }
-    link("../../ttyUSB1", "serial/by-id/usb-ENTTEC_DMX_USB_PRO_EN123456-if00-port0");
-    link("../../ttyACM0", "serial/by-id/usb-Acme_Widget_DMX-if00");
-    link("../../ttyUSB0", "serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    const QStringList listed = candidates();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            c.link != nullptr ? dev("serial/by-id/" + QString(c.link)) : dev(c.node);
+        EXPECT_EQ(listed.contains(path), c.candidate);
+        if (c.link != nullptr) {
+            EXPECT_FALSE(listed.contains(dev(c.node))) << "listed twice";
+        }
+    }
+}
+
+TEST_F(CandidatePaths, NamedLinksFirstThenFtdiNodesSortedEachDeviceOnce) {
+    node("ttyUSB10", "0403");
+    node("ttyUSB2", "0403");
+    node("ttyUSB1", "0403");
+    node("ttyACM0", "16c0");
+    byIdLink("usb-ENTTEC_DMX_USB_PRO_EN123456-if00-port0", "ttyUSB1");
+    byIdLink("usb-Acme_Widget_DMX-if00", "ttyACM0");
+    byIdLink("usb-FTDI_FT232R_USB_UART_A1-if00-port0", "ttyUSB2");
 
     const QStringList expected = {
-        path("serial/by-id/usb-Acme_Widget_DMX-if00"),
-        path("serial/by-id/usb-ENTTEC_DMX_USB_PRO_EN123456-if00-port0"),
-        path("ttyUSB0"),
+        dev("serial/by-id/usb-Acme_Widget_DMX-if00"),
+        dev("serial/by-id/usb-ENTTEC_DMX_USB_PRO_EN123456-if00-port0"),
+        dev("ttyUSB10"),
+        dev("ttyUSB2"),
     };
-    EXPECT_EQ(EnttecSerialSender::candidatePaths(dev_.path()), expected);
+    EXPECT_EQ(candidates(), expected);
 }
 
-TEST_F(CandidatePaths, WithoutLinksOnlyTheUsbSerialNodesInNameOrder) {
-    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM1", "ttyS0"}) {
-        touch(name);
-    }
-    const QStringList expected = {path("ttyACM1"), path("ttyUSB10"), path("ttyUSB2")};
-    EXPECT_EQ(EnttecSerialSender::candidatePaths(dev_.path()), expected);
+TEST_F(CandidatePaths, VendorIsReadFromTheNearestUsbDeviceAboveThePort) {
+    node("ttyUSB0", "0403");
+    EXPECT_EQ(EnttecSerialSender::usbVendorID(sys(QString()), "ttyUSB0"), "0403");
+    EXPECT_EQ(EnttecSerialSender::usbVendorID(sys(QString()), "ttyUSB9"), std::nullopt);
 }
 
-TEST_F(CandidatePaths, AMissingFolderGivesNoCandidates) {
-    EXPECT_TRUE(EnttecSerialSender::candidatePaths(dev_.filePath("gone")).isEmpty());
+TEST_F(CandidatePaths, MissingFoldersGiveNoCandidates) {
+    EXPECT_TRUE(EnttecSerialSender::candidatePaths(dev("gone"), sys("gone")).isEmpty());
+    node("ttyUSB0", "0403");
+    EXPECT_TRUE(EnttecSerialSender::candidatePaths(dev(QString()), sys("gone")).isEmpty());
 }
 
 } // namespace

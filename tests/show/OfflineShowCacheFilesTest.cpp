@@ -43,6 +43,46 @@ QStringList filesBelow(const QString& root) {
     return files;
 }
 
+// The keys of a JSON object's top level, in the order the text writes them.
+QByteArrayList topLevelKeys(const QByteArray& text) {
+    QByteArrayList keys;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    QByteArray current;
+    bool expectKey = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                if (expectKey) {
+                    keys.append(current);
+                    expectKey = false;
+                }
+                continue;
+            }
+            current.append(c);
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            current.clear();
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = depth == 1 && c == '{';
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
 ShowPatch patchFor(const QString& showId, std::int64_t revision = 1) {
     PatchFixture spot{"f1", "Spot", "Moving Head", 1, 1, 16, "Truss", false, false};
     ShowBlueprint blueprint;
@@ -236,6 +276,34 @@ TEST_F(OfflineShowCacheFilesTest, WorkspaceRoundTripsAsCompactJson) {
         EXPECT_FALSE(text.contains(": "));
     }
     EXPECT_FALSE(readAll(file("workspace_ui.json")).contains("selectedModeTo"));
+}
+
+TEST_F(OfflineShowCacheFilesTest, WorkspaceFileKeepsItsKeysInFieldOrder) {
+    OfflineWorkspaceUIState bare = sampleWorkspace();
+    bare.selectedShowId.reset();
+    bare.selectedModeTo.reset();
+    struct Case {
+        const char* name;
+        OfflineWorkspaceUIState state;
+        QByteArrayList keys;
+    };
+    const Case cases[] = {
+        {"every field",
+         sampleWorkspace(),
+         {"shows", "selectedShowId", "lightingModes", "selectedModeId", "themes",
+          "selectedThemeName", "selectedModeTo", "selectedModeLerp"}},
+        {"absent optionals left out",
+         bare,
+         {"shows", "lightingModes", "selectedModeId", "themes", "selectedThemeName",
+          "selectedModeLerp"}},
+    };
+    for (const Case& c : cases) {
+        cache.saveWorkspaceUI(c.state);
+        const QByteArray text = readAll(file("workspace_ui.json"));
+        const QByteArrayList order = topLevelKeys(text);
+        EXPECT_EQ(order, c.keys) << c.name;
+        EXPECT_EQ(QJsonDocument::fromJson(text).object(), c.state.storedForm()) << c.name;
+    }
 }
 
 TEST_F(OfflineShowCacheFilesTest, WorkspaceFilesLoadOnlyWithEveryRequiredMember) {

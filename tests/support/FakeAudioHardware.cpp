@@ -131,6 +131,7 @@ void FakeAudioHardware::settle(Source& source) {
 }
 
 std::vector<AudioSourceRecord> FakeAudioHardware::sources() {
+    ++sourceListings_;
     std::vector<AudioSourceRecord> records;
     for (Source& source : sources_) {
         settle(source);

@@ -86,6 +86,8 @@ public:
     // Posts every listener's callback to the main thread, as a real device-list change would.
     void notifyDeviceListChanged();
     int listenerCount() const { return static_cast<int>(listeners_.size()); }
+    // How often the source list was read (each device-list refresh reads it once).
+    int sourceListings() const { return sourceListings_; }
     const std::vector<std::pair<AudioDeviceID, double>>& rateWrites() const { return rateWrites_; }
     // The streams handed out, oldest first (the fake keeps them alive).
     const std::vector<std::shared_ptr<FakeRecordStream>>& streams() const { return streams_; }
@@ -129,6 +131,7 @@ private:
     std::optional<AudioOutputRecord> defaultOutput_;
     bool serverResamples_ = false;
     bool failListeners_ = false;
+    int sourceListings_ = 0;
     std::map<ListenerID, Listener> listeners_;
     ListenerID nextListener_ = 1;
     std::vector<std::pair<AudioDeviceID, double>> rateWrites_;

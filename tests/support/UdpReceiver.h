@@ -19,6 +19,22 @@
 
 namespace harlune::test {
 
+// A loopback address (127.a.b.c) that no other test process is using, from this process's id,
+// so tests that must receive on Art-Net's fixed port 6454 can run side by side without taking
+// each other's datagrams. Linux routes all of 127.0.0.0/8 to the loopback interface.
+// `index` (0, 1, 2) gives further distinct addresses for one process.
+inline std::string uniqueLoopbackAddress(int index = 0) {
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const std::uint32_t host = pid % 254 + 1; // never .0 or .255
+    const std::uint32_t rest = pid / 254;
+    const std::uint32_t b = rest % 256;
+    const std::uint32_t a = (rest / 256 + 65 * static_cast<std::uint32_t>(index)) % 256;
+    if (a == 0 && b == 0 && host == 1) {
+        return "127.0.0.2"; // 127.0.0.1 is everyone's
+    }
+    return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(host);
+}
+
 class UdpReceiver final {
 public:
     // Binds `address` (dotted IPv4, loopback) and `port` (0 picks a free one). `shareAddress`

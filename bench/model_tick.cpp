@@ -1,0 +1,168 @@
+// One model tick's output: the desk merged into four engine buffers of 512 channels, the result
+// published as the DMX preview, and four ArtDmx packets built and sent through the production
+// UDP transport to a receiver on a loopback address. Measured with the desk live (the merge makes
+// the desk's 512-channel buffer) and not live. The engine step is not part of it.
+//
+// Then the whole tick: the engine host running the test engine script with a show of 32 fixtures
+// over four universes analyses the hop, steps the show (every fifth tick also sampling the plot
+// and the palette), and the readings are published before the same output.
+//   build/dev/bench/bench_model_tick
+
+#include "dmx/NWUDPSocket.h"
+#include "model/AppModel.h"
+#include "support/TestEngineScript.h"
+#include "support/TestModelHarness.h"
+#include "support/UdpReceiver.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace harlune;
+
+// A model built through the tests' harness with the production UDP transport, whose four
+// virtual universes go to Art-Net universes 0 to 3 at a receiver on a loopback address. The
+// receiver is bound but never read: once its buffer is full the kernel drops datagrams quietly,
+// as a node would that is slower than the show.
+class LoopbackArtNetModel {
+public:
+    explicit LoopbackArtNetModel(bool realEngine)
+        : address_(test::uniqueLoopbackAddress()),
+          receiver_(address_.c_str(), ArtNetSender::artNetPort, true) {
+        test::TestModelHarness::Options options;
+        options.realEngine = realEngine;
+        options.realArtNetTransport = true;
+        harness_ = std::make_unique<test::TestModelHarness>(options);
+        AppModel& model = harness_->model();
+        model.setArtnetEnabled(true);
+        model.setArtnetHost(QString::fromStdString(address_));
+        model.setEnttecEnabled(false);
+        std::vector<UniverseRoute> routes;
+        for (std::int64_t universe = 1; universe <= 4; ++universe) {
+            routes.push_back({universe, UniverseRoute::ArtNet{universe - 1}});
+        }
+        model.setRoutes(routes);
+    }
+
+    // False, with the benchmark skipped, when the receiver could not be bound.
+    bool ready(benchmark::State& state) const {
+        if (!receiver_.isOpen()) {
+            state.SkipWithError(
+                ("no receiver on " + address_ + ":6454: " + receiver_.error()).c_str());
+        }
+        return receiver_.isOpen();
+    }
+    AppModel& model() { return harness_->model(); }
+    test::TestModelHarness& harness() { return *harness_; }
+
+    // Skips the benchmark when the loopback connection failed or was rebuilt while timed.
+    void checkStayedReady(benchmark::State& state) {
+        const UDPTransportStatus status = model().dmxOutput().artNetTransportStatus();
+        if (!status.isReady || status.sendFailures != 0 || status.recoveries != 0) {
+            state.SkipWithError("the loopback connection did not stay ready");
+        }
+    }
+
+private:
+    std::string address_;
+    test::UdpReceiver receiver_;
+    std::unique_ptr<test::TestModelHarness> harness_;
+};
+
+void BM_ModelTickOutput(benchmark::State& state) {
+    const bool deskLive = state.range(0) != 0;
+    LoopbackArtNetModel rig(false);
+    if (!rig.ready(state)) {
+        return;
+    }
+    AppModel& model = rig.model();
+    DmxBuffers engine;
+    for (std::int64_t universe = 1; universe <= 4; ++universe) {
+        std::vector<std::uint8_t> channels(512);
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            channels[i] = static_cast<std::uint8_t>(i * static_cast<std::size_t>(universe));
+        }
+        engine[universe] = std::move(channels);
+    }
+    model.setDeskLive(deskLive);
+    std::vector<double> levels(24);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = static_cast<double>(i) / 24.0;
+    }
+    model.setDeskLevels(levels);
+    model.setDeskGrandMaster(0.8);
+
+    model.outputMergedDmx(engine);
+    rig.harness().udpSocket().waitForQueue(); // the connection is ready before timing starts
+
+    for (auto _ : state) {
+        model.outputMergedDmx(engine);
+    }
+    rig.checkStayedReady(state);
+}
+BENCHMARK(BM_ModelTickOutput)->ArgName("deskLive")->Arg(0)->Arg(1);
+
+// Eight fixtures of five channels on each of the four universes.
+QJsonObject fourUniverseShow() {
+    QJsonArray fixtures;
+    for (int universe = 1; universe <= 4; ++universe) {
+        for (int i = 0; i < 8; ++i) {
+            fixtures.append(QJsonObject{
+                {QStringLiteral("id"), QStringLiteral("u%1-f%2").arg(universe).arg(i)},
+                {QStringLiteral("universe"), universe},
+                {QStringLiteral("address"), 1 + 5 * i},
+                {QStringLiteral("x"), i},
+                {QStringLiteral("y"), universe},
+            });
+        }
+    }
+    return QJsonObject{
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("id"), QStringLiteral("bench")}}},
+        {QStringLiteral("fixtures"), fixtures},
+    };
+}
+
+void BM_ModelTickWithEngine(benchmark::State& state) {
+    LoopbackArtNetModel rig(true);
+    if (!rig.ready(state)) {
+        return;
+    }
+    AppModel& model = rig.model();
+    EngineHosting& engine = model.engine();
+    engine.loadHarness(test::testEngineScript());
+    if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
+        state.SkipWithError("the test engine did not realise the show");
+        return;
+    }
+    engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
+
+    model.tick();
+    rig.harness().udpSocket().waitForQueue(); // the connection is ready before timing starts
+    for (auto _ : state) {
+        rig.harness().scheduler().stall(1.0 / 60.0);
+        model.tick();
+        rig.harness().clearAnnouncements();
+    }
+    if (model.lastEngineBuffers().size() != 4) {
+        state.SkipWithError("the engine did not return four universes");
+    }
+    rig.checkStayedReady(state);
+}
+BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Interpretation refresh, publishing and shift: how the engine currently reads the show, kept for
+// the interpretation screen while it is visible and sent, unchanged, to the cloud.
+
+#include "model/AppModel.h"
+
+#include "cloud/BridgeAPIClient.h"
+
+#include <QPointer>
+
+namespace harlune {
+
+void AppModel::refreshInterpretationTree() {
+    // A hidden screen needs no tree; it goes stale until the screen is shown again.
+    if (!interpretationScreenVisible_) {
+        return;
+    }
+    const std::optional<QByteArray> payload = engine_.interpretationPayload();
+    std::optional<InterpretationTree> tree =
+        payload ? InterpretationTree::decode(*payload) : std::nullopt;
+    // Called on every refresh tick: an unchanged tree must not rebuild the screen.
+    if (tree == interpretationTree_) {
+        return;
+    }
+    setInterpretationTree(std::move(tree));
+}
+
+QCoro::Task<CloudResult<void>> AppModel::publishInterpretation(QString token, CancelToken cancel) {
+    const std::optional<QByteArray> payload = engine_.interpretationPayload();
+    if (!payload) {
+        co_return CloudResult<void>{};
+    }
+    const BridgeAPIClient client(serverURL(), apiSession_);
+    // Nothing of the model is touched after the request: the caller checks its own guard.
+    co_return co_await client.publishInterpretationTree(*payload, token, std::move(cancel));
+}
+
+void AppModel::publishInterpretationIfLinked() {
+    const std::optional<QString> token = cache_.authToken(serverURL());
+    if (!token) {
+        return;
+    }
+    // The handle is not kept: each publish sends the payload of the moment it starts, and the
+    // cloud takes whichever arrives.
+    (void)ModelTask::start(scheduler(), [this, token = *token](CancelToken cancel) {
+        return publishInterpretationQuietly(token, std::move(cancel));
+    });
+}
+
+QCoro::Task<> AppModel::publishInterpretationQuietly(QString token, CancelToken cancel) {
+    // A refresh of what the cloud shows; a failure changes nothing here.
+    (void)co_await publishInterpretation(std::move(token), std::move(cancel));
+}
+
+QCoro::Task<> AppModel::shiftLightingInterpretation() {
+    if (isShiftingInterpretation_) {
+        co_return;
+    }
+    setIsShiftingInterpretation(true);
+    if (engine_.hasSession()) {
+        engine_.invokeSessionMethod("shiftLighting");
+    }
+    refreshInterpretationTree();
+
+    const std::optional<QString> token = cache_.authToken(serverURL());
+    if (!token) {
+        setIsShiftingInterpretation(false);
+        co_return;
+    }
+    const QPointer<AppModel> self(this);
+    const CloudResult<void> published = co_await publishInterpretation(*token);
+    if (self.isNull()) {
+        co_return;
+    }
+    if (!published) {
+        // The engine keeps its new interpretation; only the cloud's copy is behind.
+        setStatusMessage(QStringLiteral("Couldn’t publish interpretation: ") +
+                         published.error().description());
+    }
+    setIsShiftingInterpretation(false);
+}
+
+} // namespace harlune
