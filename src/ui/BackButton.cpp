@@ -8,7 +8,12 @@
 
 namespace harlune {
 
-BackButton::BackButton(QWidget* parent) : QAbstractButton(parent) {
+BackButton::BackButton(std::function<void()> onBack, QWidget* parent) : QAbstractButton(parent) {
+    connect(this, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] {
+        if (onBack) {
+            onBack();
+        }
+    });
     setToolTip(QStringLiteral("Back to dashboard"));
     setAccessibleName(QStringLiteral("Back"));
     setFocusPolicy(Qt::TabFocus);

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 
+#include <functional>
+
 namespace harlune {
 
 class BackButton final : public QAbstractButton {
@@ -13,7 +15,8 @@ class BackButton final : public QAbstractButton {
 public:
     static constexpr double symbolSize = 15.0;
 
-    explicit BackButton(QWidget* parent = nullptr);
+    // A click calls `onBack`, the window's way back to the dashboard.
+    explicit BackButton(std::function<void()> onBack, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 

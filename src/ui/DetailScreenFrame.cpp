@@ -13,7 +13,7 @@
 namespace harlune {
 
 DetailScreenFrame::DetailScreenFrame(AppModel& model, std::function<void()> onBack, QWidget* parent)
-    : QWidget(parent), model_(model), onBack_(std::move(onBack)) {
+    : QWidget(parent), model_(model) {
     // Virtual time in tests, the steady clock in the application: the flicker follows the
     // model's own clock.
     backdrop_ = new LightingPlotBackground(model.scheduler().clock(), this);
@@ -28,12 +28,7 @@ DetailScreenFrame::DetailScreenFrame(AppModel& model, std::function<void()> onBa
 
     header_ = new QHBoxLayout;
     header_->setSpacing(headerSpacing);
-    backButton_ = new BackButton;
-    connect(backButton_, &QAbstractButton::clicked, this, [this] {
-        if (onBack_) {
-            onBack_();
-        }
-    });
+    backButton_ = new BackButton(std::move(onBack));
     header_->addWidget(backButton_, 0, Qt::AlignVCenter);
     column->addLayout(header_);
 

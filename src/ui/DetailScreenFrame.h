@@ -56,7 +56,6 @@ protected:
 
 private:
     AppModel& model_;
-    std::function<void()> onBack_;
     LightingPlotBackground* backdrop_ = nullptr;
     QWidget* column_ = nullptr;
     BackButton* backButton_ = nullptr;

@@ -80,7 +80,7 @@ QFont LightingDeskView::titleFont() {
 }
 
 LightingDeskView::LightingDeskView(AppModel& model, std::function<void()> onBack, QWidget* parent)
-    : QWidget(parent), model_(model), onBack_(std::move(onBack)) {
+    : QWidget(parent), model_(model) {
     setAccessibleName(QStringLiteral("Manual Control"));
     auto* screen = new QVBoxLayout(this);
     screen->setContentsMargins(screenInset, screenInset, screenInset, screenInset);
@@ -88,12 +88,7 @@ LightingDeskView::LightingDeskView(AppModel& model, std::function<void()> onBack
 
     auto* header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    back_ = new BackButton;
-    connect(back_, &QAbstractButton::clicked, this, [this] {
-        if (onBack_) {
-            onBack_();
-        }
-    });
+    back_ = new BackButton(std::move(onBack));
     header->addWidget(back_, 0, Qt::AlignVCenter);
 
     // Before the title font is made: the brand font must be known by then.

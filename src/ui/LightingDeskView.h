@@ -85,7 +85,6 @@ private:
     void clearLevels();
 
     AppModel& model_;
-    std::function<void()> onBack_;
     Desk lastDesk_;
 
     BackButton* back_ = nullptr;

@@ -238,6 +238,7 @@ TEST_F(AudioRecordingTileTest, TheAlertShowsTheMessageAsTypedAndOkClearsIt) {
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), "OK");
     EXPECT_FALSE(recording().isRecording()) << "the alert stops or starts nothing";
+    test::keepShot(alert->grab().toImage(), "recording_alert");
 
     // A newer message replaces the text of the alert that is up.
     recording().setErrorMessage(QStringLiteral("Second failure"));

@@ -4,6 +4,7 @@
 
 #include "ui/InterpretationView.h"
 #include "model/AppModel.h"
+#include "support/AccessibleProbe.h"
 #include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
 #include "ui/AnimationCategoryPalette.h"
@@ -12,7 +13,6 @@
 #include "ui/InterpretationTable.h"
 #include "ui/PlainTextLabel.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
@@ -53,19 +53,6 @@ QByteArray payload(const char* interpreter) {
     return QByteArray(R"({"mode":"m1","tree":{"children":[{"kind":"group","label":"Front",)"
                       R"("children":[{"kind":"interpreter","label":")") +
            interpreter + R"(","category":"Movement","fixtures":["f1"]}]}]}})";
-}
-
-QStringList accessibleRows(QWidget& widget) {
-    QStringList rows;
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&widget);
-    if (table == nullptr) {
-        ADD_FAILURE() << "no accessible interface";
-        return rows;
-    }
-    for (int i = 0; i < table->childCount(); ++i) {
-        rows.append(table->child(i)->text(QAccessible::Name));
-    }
-    return rows;
 }
 
 class InterpretationViewTest : public ::testing::Test {
@@ -147,7 +134,7 @@ TEST_F(InterpretationViewTest, RowsSortTheirInterpretersIntoMoveDimmerAndOther) 
         }
     }
 
-    EXPECT_EQ(accessibleRows(*view->table()),
+    EXPECT_EQ(test::accessibleChildNames(*view->table()),
               (QStringList{"Front <b>truss</b>: Sweep + Pulse & Fade + Hue <i>drift</i> on Spot "
                            "1–4 & co",
                            "Tilt on Spot 5", "Back: Strobe + Breathe on Wash"}))
@@ -221,11 +208,17 @@ TEST_F(InterpretationViewTest, ATreeWithoutRowsSaysNoInterpreterIsActive) {
     tree.groups = {{"Front", {}}, {"Back", {}}};
     auto view = makeView();
     model().setInterpretationTree(tree);
-    const QImage image = test::grabShown(*view, kWindow, true);
-    test::keepShot(image, "interpretation_none_dark");
-    ASSERT_TRUE(view->messageLabel()->isVisible());
-    EXPECT_EQ(view->messageLabel()->text(), "No interpreters are active for this mode.");
-    EXPECT_FALSE(view->tableContainer()->isVisible());
+    for (const auto& appearance : test::appearances) {
+        const QImage image = test::grabShown(*view, kWindow, appearance.dark);
+        test::keepShot(image, QStringLiteral("interpretation_none_%1").arg(appearance.name));
+        ASSERT_TRUE(view->messageLabel()->isVisible());
+        EXPECT_EQ(view->messageLabel()->text(), "No interpreters are active for this mode.");
+        EXPECT_FALSE(view->tableContainer()->isVisible());
+        // The message is drawn at the top left, under the header, and nothing below it.
+        const QPoint message = view->messageLabel()->mapTo(view.get(), QPoint(0, 0));
+        EXPECT_EQ(message.x(), 20);
+        EXPECT_LT(message.y(), 90);
+    }
 
     model().setInterpretationTree(stageTree());
     EXPECT_FALSE(view->messageLabel()->isVisible());

@@ -314,7 +314,6 @@ TEST_F(LightingDeskTest, LiveAndBlackoutScreensReadAsTheyShouldInBothAppearances
             LightingDeskView desk(model(), [] {});
             const QImage image = test::grabShown(desk, kWindow, appearance.dark);
             test::keepShot(image, QStringLiteral("desk_%1_%2").arg(state.name, appearance.name));
-            const bool dark = appearance.dark;
             const std::string where = std::string(state.name) + " " + appearance.name;
 
             EXPECT_EQ(desk.titleLabel()->text(), "Manual Control");
@@ -375,7 +374,6 @@ TEST_F(LightingDeskTest, LiveAndBlackoutScreensReadAsTheyShouldInBothAppearances
             };
             EXPECT_GT(reddest(*desk.grandMasterFader()), 100) << "GM in red, " << where;
             EXPECT_LT(reddest(*desk.channelFader(0)), 30) << "1 in the text colour, " << where;
-            (void)dark;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "ui/PatchView.h"
 #include "model/AppModel.h"
+#include "support/AccessibleProbe.h"
 #include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
 #include "ui/BackButton.h"
@@ -14,7 +15,6 @@
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -75,19 +75,6 @@ ShowPatch clubPatch() {
         {-5, -3, "Truss & Spots"}, {0, -3, "Truss & Spots"}, {5, -3, "Truss & Spots"},
         {-3, 2, "Wash"},           {3, 2, "Wash"},           {0, 3, std::nullopt}};
     return patch;
-}
-
-QStringList accessibleRows(QWidget& widget) {
-    QStringList rows;
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&widget);
-    if (table == nullptr) {
-        ADD_FAILURE() << "no accessible interface";
-        return rows;
-    }
-    for (int i = 0; i < table->childCount(); ++i) {
-        rows.append(table->child(i)->text(QAccessible::Name));
-    }
-    return rows;
 }
 
 void moveMouse(QWidget& widget, QPointF local) {
@@ -249,7 +236,7 @@ TEST_F(PatchViewTest, APatchShowsThePlanAndEveryRowAsTyped) {
         EXPECT_FALSE(view->hoveredGroup().has_value());
     }
 
-    EXPECT_EQ(accessibleRows(*view->table()),
+    EXPECT_EQ(test::accessibleChildNames(*view->table()),
               (QStringList{"Univ, Address, Width, Name, Fixture type", "Truss & Spots, 3",
                            "1, 1, 16, Spot <i>1</i>, Spot 575, Overlap",
                            "1, 9, 16, Spot 2, Spot 575, Overlap", "1, 33, 16, Spot 3, Spot 575",
