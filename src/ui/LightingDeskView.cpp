@@ -96,8 +96,9 @@ LightingDeskView::LightingDeskView(AppModel& model, std::function<void()> onBack
     title_ = new PlainTextLabel(QStringLiteral("Manual Control"));
     title_->setFont(titleFont());
     title_->setColor(PlatformColors::label());
-    title_->setElideMode(Qt::ElideNone);
-    title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At the window's narrowest the controls keep their room and the title is cut at its end.
+    title_->setElideMode(Qt::ElideRight);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     // A spacer takes no layout spacing of its own.
     header->addSpacing(titleGap + headerSpacing);

@@ -378,6 +378,24 @@ TEST_F(LightingDeskTest, LiveAndBlackoutScreensReadAsTheyShouldInBothAppearances
     }
 }
 
+TEST_F(LightingDeskTest, TheDeskFitsTheNarrowestWindowAndUncutAtTheDefaultSize) {
+    for (const QSize size : {QSize(840, 560), kWindow}) {
+        LightingDeskView desk(model(), [] {});
+        const QImage image = test::grabShown(desk, size, false);
+        test::keepShot(image, QStringLiteral("desk_width_%1").arg(size.width()));
+        EXPECT_EQ(desk.size(), size) << "nothing forces the window wider";
+        const QRect clear(desk.clearButton()->mapTo(&desk, QPoint(0, 0)),
+                          desk.clearButton()->size());
+        EXPECT_LE(clear.right(), size.width() - 20);
+        const QRect title(desk.titleLabel()->mapTo(&desk, QPoint(0, 0)), desk.titleLabel()->size());
+        EXPECT_LT(title.right(), desk.universePicker()->mapTo(&desk, QPoint(0, 0)).x());
+        EXPECT_GE(desk.universePicker()->width(), 180);
+        if (size == kWindow) {
+            EXPECT_EQ(desk.titleLabel()->displayedText(), "Manual Control");
+        }
+    }
+}
+
 TEST_F(LightingDeskTest, BackCallsTheWindowsAction) {
     auto desk = makeDesk();
     desk->backButton()->click();
