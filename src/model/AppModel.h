@@ -490,6 +490,12 @@ public:
         return confirmedModeSelection_;
     }
 
+    // --- Show switching and show editor link
+
+    // Opens the selected show's page in the cloud's show editor in the browser. Nothing happens
+    // without a selected show or for an id that is blank.
+    void openEditShow();
+
     // --- Interpretation
 
     // Follows the engine's interpretation while the interpretation screen is visible; publishes
