@@ -2,9 +2,13 @@
 // snapshot and read back from its stored file, and an interpretation payload of 20,000
 // interpreters. Each comes in an ordinary shape and in the shape that makes a pairwise method
 // quadratic (every fixture colliding with every other; every interpreter on the same fixtures).
-// Budget: well under 50 ms each.
+// Budget: well under 50 ms each, from the bytes, parse included (ShowPatchBuildFromJson,
+// ShowPatchDecodeStored, InterpretationDecode). ShowPatchBuild starts from an object a caller
+// already parsed; ShowPatchParseThenBuild is that road with QJsonDocument's parse, which alone
+// takes much of the budget (JsonParseOnly against JsonTreeParseOnly).
 //   build/dev/bench/bench_cloud_documents
 
+#include "core/JsonTree.h"
 #include "show/InterpretationTree.h"
 #include "show/ShowPatch.h"
 #include "show/ShowPatchBuilder.h"
@@ -75,16 +79,38 @@ QByteArray interpretationPayload(Shape shape) {
         .toJson(QJsonDocument::Compact);
 }
 
-void BM_ShowPatchBuild(benchmark::State& state) {
-    const QJsonObject snapshot = patchSnapshot(static_cast<Shape>(state.range(0)));
+// Runs `build` on each turn and checks that the patch holds every fixture.
+template <class Build> void buildEveryTurn(benchmark::State& state, Build build) {
     for (auto _ : state) {
-        std::optional<harlune::ShowPatch> patch = harlune::ShowPatchBuilder::build(snapshot);
+        std::optional<harlune::ShowPatch> patch = build();
         benchmark::DoNotOptimize(patch);
         if (!patch || patch->fixtureCount() != kCount) {
             state.SkipWithError("the patch did not hold every fixture");
             break;
         }
     }
+}
+
+void BM_ShowPatchBuild(benchmark::State& state) {
+    const QJsonObject snapshot = patchSnapshot(static_cast<Shape>(state.range(0)));
+    buildEveryTurn(state, [&] { return harlune::ShowPatchBuilder::build(snapshot); });
+}
+
+// From the text the cloud sends: the snapshot read straight into a patch.
+void BM_ShowPatchBuildFromJson(benchmark::State& state) {
+    const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
+                                 .toJson(QJsonDocument::Compact);
+    buildEveryTurn(state, [&] { return harlune::ShowPatchBuilder::buildFromJson(bytes); });
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// From the same text through QJsonDocument, as a caller that needs the object anyway does.
+void BM_ShowPatchParseThenBuild(benchmark::State& state) {
+    const QByteArray bytes = QJsonDocument(patchSnapshot(static_cast<Shape>(state.range(0))))
+                                 .toJson(QJsonDocument::Compact);
+    buildEveryTurn(state, [&] {
+        return harlune::ShowPatchBuilder::build(QJsonDocument::fromJson(bytes).object());
+    });
 }
 
 void BM_ShowPatchDecodeStored(benchmark::State& state) {
@@ -103,13 +129,39 @@ void BM_ShowPatchDecodeStored(benchmark::State& state) {
 }
 
 // The floor under both decodes: the team's one JSON reader parsing the same bytes.
+// The three documents in their ordinary shape: 0 the snapshot, 1 the interpretation payload,
+// 2 the stored patch.
+QByteArray document(std::int64_t which) {
+    if (which == 0) {
+        return QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact);
+    }
+    if (which == 1) {
+        return interpretationPayload(ordinary);
+    }
+    return harlune::ShowPatchBuilder::build(patchSnapshot(ordinary))
+        ->encode()
+        .value_or(QByteArray());
+}
+
 void BM_JsonParseOnly(benchmark::State& state) {
-    const QByteArray bytes =
-        state.range(0) == 0 ? QJsonDocument(patchSnapshot(ordinary)).toJson(QJsonDocument::Compact)
-                            : interpretationPayload(ordinary);
+    const QByteArray bytes = document(state.range(0));
     for (auto _ : state) {
         QJsonDocument document = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(document);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// The same bytes read by JsonTree, which the decodes above read through.
+void BM_JsonTreeParseOnly(benchmark::State& state) {
+    const QByteArray bytes = document(state.range(0));
+    for (auto _ : state) {
+        auto tree = harlune::JsonTree::parse(bytes);
+        benchmark::DoNotOptimize(tree);
+        if (!tree || !tree->parsedBySimdjson()) {
+            state.SkipWithError("simdjson did not read the document");
+            break;
+        }
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -151,12 +203,19 @@ void shapes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_ShowPatchBuild)->Apply(shapes);
+BENCHMARK(BM_ShowPatchBuildFromJson)->Apply(shapes);
+BENCHMARK(BM_ShowPatchParseThenBuild)->Apply(shapes);
 BENCHMARK(BM_ShowPatchDecodeStored)->Apply(shapes);
 BENCHMARK(BM_InterpretationDecode)->Apply(shapes);
 BENCHMARK(BM_JsonParseOnly)
-    ->ArgName("interpretation")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("document")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JsonTreeParseOnly)
+    ->ArgName("document")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

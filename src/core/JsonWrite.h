@@ -10,8 +10,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace harlune {
@@ -40,6 +44,43 @@ using OrderedMember = std::pair<QString, QJsonValue>;
 // each once.
 [[nodiscard]] Expected<QByteArray, JsonWriteError>
 compactInOrder(std::initializer_list<OrderedMember> members);
+
+// The text compact() writes, written value by value without building a QJsonObject first: for
+// records too large for that to be cheap. Byte for byte what compact() writes for the same
+// document, provided the caller writes each object's keys in Qt's order (sorted, as compact()
+// writes them). A number that is not finite makes finish() fail.
+//
+//     CompactWriter out;
+//     out.beginObject(); out.key("a"); out.integer(1); out.endObject();
+//     Expected<QByteArray, JsonWriteError> text = std::move(out).finish();
+class CompactWriter final {
+public:
+    // `expectedSize` only reserves room.
+    explicit CompactWriter(qsizetype expectedSize = 0);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // An object's key: plain ASCII that needs no escape.
+    void key(std::string_view ascii);
+
+    void string(QStringView text);
+    void integer(std::int64_t value);
+    // A double as a QJsonValue holding it goes into an object (a whole one may become an
+    // integer there) and compact() writes it.
+    void number(double value);
+    void boolean(bool value);
+
+    [[nodiscard]] Expected<QByteArray, JsonWriteError> finish() &&;
+
+private:
+    void separate();
+
+    std::string text_;
+    bool afterValue_ = false;
+    bool nonFinite_ = false;
+};
 
 } // namespace JsonWrite
 

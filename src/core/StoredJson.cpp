@@ -66,7 +66,7 @@ Decoded<QJsonObject> object(const QJsonValue& value) {
 }
 
 Decoded<QString> requiredString(const QJsonObject& object, QStringView key) {
-    return required(object, key, JsonRead::asString);
+    return required(object, key, JsonRead::asString<QJsonValue>);
 }
 
 Decoded<bool> requiredBoolean(const QJsonObject& object, QStringView key) {
@@ -74,7 +74,7 @@ Decoded<bool> requiredBoolean(const QJsonObject& object, QStringView key) {
 }
 
 Decoded<std::int64_t> requiredInteger(const QJsonObject& object, QStringView key) {
-    return required(object, key, JsonRead::exactInteger);
+    return required(object, key, JsonRead::exactInteger<QJsonValue>);
 }
 
 Decoded<double> requiredNumber(const QJsonObject& object, QStringView key) {

@@ -6,20 +6,33 @@
 
 namespace harlune {
 
-bool FileManagerRevealer::reveal(const QUrl& file) {
-    if (!file.isLocalFile()) {
+namespace {
+
+// One FileManager1 call with a single local address; not waited for.
+bool askFileManager(const QString& method, const QUrl& local) {
+    if (!local.isLocalFile()) {
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                       QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << QStringList{local.toString(QUrl::FullyEncoded)} << QString();
     return bus.send(call);
+}
+
+} // namespace
+
+bool FileManagerRevealer::reveal(const QUrl& file) {
+    return askFileManager(QStringLiteral("ShowItems"), file);
+}
+
+bool FileManagerRevealer::openFolder(const QUrl& folder) {
+    return askFileManager(QStringLiteral("ShowFolders"), folder);
 }
 
 } // namespace harlune

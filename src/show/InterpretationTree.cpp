@@ -1,17 +1,18 @@
 #include "show/InterpretationTree.h"
 
 #include "core/JsonRead.h"
+#include "core/JsonTree.h"
 #include "core/TextRules.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,21 +25,27 @@ QList<InterpretationRow> combineOwnedRows(QList<InterpretationRow> rows);
 // The payload's reading rules: a member counts only when it has exactly the stated JSON type,
 // and an array only when every element has the stated type.
 
-QString stringOr(const QJsonObject& object, QStringView key, const QString& fallback) {
-    return JsonRead::stringMember(object, key).value_or(fallback);
+using Value = JsonTree::Value;
+
+QString stringOr(const Value& value, const QString& fallback) {
+    return JsonRead::asString(value).value_or(fallback);
 }
 
-bool hasKind(const QJsonObject& object, const char* kind) {
-    return JsonRead::stringMember(object, u"kind") == QLatin1String(kind);
+JsonTree::Array objectsOrNone(const Value& value) {
+    const JsonTree::Array array = value.toArray();
+    for (const Value element : array) {
+        if (!element.isObject()) {
+            return {};
+        }
+    }
+    return array;
 }
 
-QList<QJsonObject> objectsOrNone(const QJsonObject& object, QStringView key) {
-    return JsonRead::objectListMember(object, key).value_or(QList<QJsonObject>());
-}
-
-QStringList stringsOrNone(const QJsonObject& object, QStringView key) {
+QStringList stringsOrNone(const Value& value) {
+    const JsonTree::Array array = value.toArray();
     QStringList strings;
-    for (const QJsonValue& element : JsonRead::arrayMember(object, key).value_or(QJsonArray())) {
+    strings.reserve(array.size());
+    for (const Value element : array) {
         if (!element.isString()) {
             return {};
         }
@@ -47,29 +54,77 @@ QStringList stringsOrNone(const QJsonObject& object, QStringView key) {
     return strings;
 }
 
-std::optional<InterpretationRow> rowFrom(const QJsonObject& interpreter) {
-    if (!hasKind(interpreter, "interpreter")) {
+// A text that repeats from row to row (a category, a fixture label): one shared QString for
+// each of the first few distinct ASCII texts, where every row would otherwise build its own.
+class RepeatedText {
+public:
+    QString orFallback(const Value& value, const QString& fallback) {
+        if (!value.isString()) {
+            return fallback;
+        }
+        for (const Seen& seen : seen_) {
+            if (value.isString(seen.ascii)) {
+                return seen.text;
+            }
+        }
+        QString text = value.toString();
+        if (seen_.size() < 8) {
+            const QByteArray latin1 = text.toLatin1();
+            if (QLatin1StringView(latin1) == text &&
+                std::all_of(latin1.begin(), latin1.end(), [](char c) { return c >= 0; })) {
+                seen_.push_back({latin1.toStdString(), text});
+            }
+        }
+        return text;
+    }
+
+private:
+    struct Seen {
+        std::string ascii;
+        QString text;
+    };
+    std::vector<Seen> seen_;
+};
+
+// The texts shared by the rows of one payload.
+struct SharedTexts {
+    RepeatedText categories;
+    RepeatedText fixtureLabels;
+};
+
+constexpr std::array<std::string_view, 5> interpreterKeys{"kind", "label", "category",
+                                                          "fixture_label", "fixtures"};
+
+std::optional<InterpretationRow> rowFrom(const JsonTree::Object& interpreter, SharedTexts& shared) {
+    const auto [kind, label, category, fixtureLabel, fixtures] =
+        interpreter.values(interpreterKeys);
+    if (!kind.isString("interpreter")) {
         return std::nullopt;
     }
     InterpretationRow row;
-    row.parts.append({stringOr(interpreter, u"label", QStringLiteral("(unnamed)")),
-                      stringOr(interpreter, u"category", QStringLiteral("Animation"))});
-    row.fixtureLabel = stringOr(interpreter, u"fixture_label", QString());
-    row.fixtureIds = stringsOrNone(interpreter, u"fixtures");
+    row.parts.append({stringOr(label, QStringLiteral("(unnamed)")),
+                      shared.categories.orFallback(category, QStringLiteral("Animation"))});
+    row.fixtureLabel = shared.fixtureLabels.orFallback(fixtureLabel, QString());
+    row.fixtureIds = stringsOrNone(fixtures);
     return row;
 }
 
-std::optional<InterpretationGroup> groupFrom(const QJsonObject& child) {
-    if (!hasKind(child, "group")) {
+constexpr std::array<std::string_view, 3> groupKeys{"kind", "label", "children"};
+
+std::optional<InterpretationGroup> groupFrom(const JsonTree::Object& child, SharedTexts& shared) {
+    const auto [kind, label, children] = child.values(groupKeys);
+    if (!kind.isString("group")) {
         return std::nullopt;
     }
+    const JsonTree::Array interpreters = objectsOrNone(children);
     QList<InterpretationRow> rows;
-    for (const QJsonObject& interpreter : objectsOrNone(child, u"children")) {
-        if (std::optional<InterpretationRow> row = rowFrom(interpreter)) {
+    rows.reserve(interpreters.size());
+    for (const Value interpreter : interpreters) {
+        if (std::optional<InterpretationRow> row = rowFrom(interpreter.toObject(), shared)) {
             rows.append(std::move(*row));
         }
     }
-    return InterpretationGroup{stringOr(child, u"label", QStringLiteral("ungrouped")),
+    return InterpretationGroup{stringOr(label, QStringLiteral("ungrouped")),
                                combineOwnedRows(std::move(rows))};
 }
 
@@ -231,19 +286,20 @@ QString InterpretationRow::id() const {
 }
 
 std::optional<InterpretationTree> InterpretationTree::decode(const QByteArray& payload) {
-    const auto document = JsonRead::parseDocument(payload);
-    const QJsonObject* root = document ? std::get_if<QJsonObject>(&*document) : nullptr;
-    if (!root) {
+    const auto document = JsonTree::parse(payload);
+    if (!document || !document->root().isObject()) {
         return std::nullopt;
     }
-    const std::optional<QJsonObject> tree = JsonRead::objectMember(*root, u"tree");
-    if (!tree) {
+    const JsonTree::Object root = document->root().toObject();
+    const auto [tree, mode] = root.values(std::array<std::string_view, 2>{"tree", "mode"});
+    if (!tree.isObject()) {
         return std::nullopt;
     }
     InterpretationTree result;
-    result.modeId = stringOr(*root, u"mode", QString());
-    for (const QJsonObject& child : objectsOrNone(*tree, u"children")) {
-        if (std::optional<InterpretationGroup> group = groupFrom(child)) {
+    result.modeId = stringOr(mode, QString());
+    SharedTexts shared;
+    for (const Value child : objectsOrNone(tree.toObject().value("children"))) {
+        if (std::optional<InterpretationGroup> group = groupFrom(child.toObject(), shared)) {
             result.groups.append(std::move(*group));
         }
     }

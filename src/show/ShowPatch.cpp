@@ -1,13 +1,12 @@
 #include "show/ShowPatch.h"
 
 #include "core/JsonRead.h"
+#include "core/JsonTree.h"
 #include "core/JsonWrite.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
-
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace harlune {
 
@@ -44,64 +43,95 @@ std::int64_t ShowPatch::overlapCount() const {
 
 namespace {
 
-void insertGroupName(QJsonObject& object, const std::optional<QString>& groupName) {
-    if (groupName) {
-        object.insert(QStringLiteral("groupName"), *groupName);
+// The keys of each object go in Qt's order (sorted), so the text is what JsonWrite::compact
+// writes for the same object.
+
+void writeFixture(JsonWrite::CompactWriter& out, const PatchFixture& fixture) {
+    out.beginObject();
+    out.key("address");
+    out.integer(fixture.address);
+    out.key("fixtureType");
+    out.string(fixture.fixtureType);
+    if (fixture.groupName) {
+        out.key("groupName");
+        out.string(*fixture.groupName);
     }
+    out.key("id");
+    out.string(fixture.id);
+    out.key("isDisabled");
+    out.boolean(fixture.isDisabled);
+    out.key("name");
+    out.string(fixture.name);
+    out.key("overlaps");
+    out.boolean(fixture.overlaps);
+    out.key("universe");
+    out.integer(fixture.universe);
+    out.key("width");
+    out.integer(fixture.width);
+    out.endObject();
 }
 
-QJsonObject fixtureObject(const PatchFixture& fixture) {
-    QJsonObject object{
-        {QStringLiteral("id"), fixture.id},
-        {QStringLiteral("name"), fixture.name},
-        {QStringLiteral("fixtureType"), fixture.fixtureType},
-        {QStringLiteral("universe"), static_cast<qint64>(fixture.universe)},
-        {QStringLiteral("address"), static_cast<qint64>(fixture.address)},
-        {QStringLiteral("width"), static_cast<qint64>(fixture.width)},
-        {QStringLiteral("isDisabled"), fixture.isDisabled},
-        {QStringLiteral("overlaps"), fixture.overlaps},
-    };
-    insertGroupName(object, fixture.groupName);
-    return object;
+void writeBlueprint(JsonWrite::CompactWriter& out, const ShowBlueprint& blueprint) {
+    out.beginObject();
+    out.key("floorDepth");
+    out.number(blueprint.floorDepth);
+    out.key("floorWidth");
+    out.number(blueprint.floorWidth);
+    out.key("floorX");
+    out.number(blueprint.floorX);
+    out.key("floorY");
+    out.number(blueprint.floorY);
+    out.key("markers");
+    out.beginArray();
+    for (const ShowBlueprint::Marker& marker : blueprint.markers) {
+        out.beginObject();
+        if (marker.groupName) {
+            out.key("groupName");
+            out.string(*marker.groupName);
+        }
+        out.key("x");
+        out.number(marker.x);
+        out.key("y");
+        out.number(marker.y);
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
 }
 
 } // namespace
 
 std::optional<QByteArray> ShowPatch::encode() const {
-    QJsonArray markerArray;
-    for (const ShowBlueprint::Marker& marker : blueprint.markers) {
-        QJsonObject object{{QStringLiteral("x"), marker.x}, {QStringLiteral("y"), marker.y}};
-        insertGroupName(object, marker.groupName);
-        markerArray.append(object);
-    }
-    const QJsonObject blueprintObject{
-        {QStringLiteral("floorX"), blueprint.floorX},
-        {QStringLiteral("floorY"), blueprint.floorY},
-        {QStringLiteral("floorWidth"), blueprint.floorWidth},
-        {QStringLiteral("floorDepth"), blueprint.floorDepth},
-        {QStringLiteral("markers"), markerArray},
-    };
-    QJsonArray groupArray;
+    // About 200 bytes a fixture with its marker.
+    JsonWrite::CompactWriter out(256 + 200 * blueprint.markers.size());
+    out.beginObject();
+    out.key("blueprint");
+    writeBlueprint(out, blueprint);
+    out.key("groups");
+    out.beginArray();
     for (const PatchGroup& group : groups) {
-        QJsonArray fixtureArray;
+        out.beginObject();
+        out.key("fixtures");
+        out.beginArray();
         for (const PatchFixture& fixture : group.fixtures) {
-            fixtureArray.append(fixtureObject(fixture));
+            writeFixture(out, fixture);
         }
-        QJsonObject object{{QStringLiteral("fixtures"), fixtureArray}};
+        out.endArray();
         if (group.name) {
-            object.insert(QStringLiteral("name"), *group.name);
+            out.key("name");
+            out.string(*group.name);
         }
-        groupArray.append(object);
+        out.endObject();
     }
-    const QJsonObject root{
-        {QStringLiteral("showId"), showId},
-        {QStringLiteral("showName"), showName},
-        {QStringLiteral("revision"), static_cast<qint64>(revision)},
-        {QStringLiteral("blueprint"), blueprintObject},
-        {QStringLiteral("groups"), groupArray},
-    };
-    // The floor's numbers are the only ones that can be non-finite.
-    auto text = JsonWrite::compact(root);
+    out.endArray();
+    out.key("revision");
+    out.integer(revision);
+    out.key("showId");
+    out.string(showId);
+    out.key("showName");
+    out.string(showName);
+    out.endObject();
+    auto text = std::move(out).finish();
     if (!text) {
         return std::nullopt;
     }
@@ -111,6 +141,8 @@ std::optional<QByteArray> ShowPatch::encode() const {
 // ---- Reading -----------------------------------------------------------------------------
 
 namespace {
+
+using Value = JsonTree::Value;
 
 // Where a value sits in the file: a member of its parent, or an element of its parent array.
 // Rendered to text only for the message of a fault, so reading a large patch builds no text.
@@ -136,8 +168,9 @@ struct Path {
     }
 };
 
-// Strict member reads for the stored form. The first fault is kept with the path of the member
-// that caused it; later reads are then skipped by the callers checking `failed()`.
+// Strict reads of members already looked up (an undefined value is a missing member). The first
+// fault is kept with the path of the member that caused it; later reads are then skipped by the
+// callers checking `failed()`.
 class StrictReader {
 public:
     bool failed() const { return error_.has_value(); }
@@ -149,25 +182,23 @@ public:
         }
     }
 
-    QJsonValue required(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = object.value(QLatin1String(key));
+    // Notes the fault when the member is missing.
+    bool present(const Value& value, const Path& path, const char* key) {
         if (value.isUndefined()) {
             fail(path.member(key), "is missing");
+            return false;
         }
-        return value;
+        return true;
     }
 
-    QString string(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = required(object, path, key);
-        if (!value.isUndefined() && !value.isString()) {
+    QString string(const Value& value, const Path& path, const char* key) {
+        if (present(value, path, key) && !value.isString()) {
             fail(path.member(key), "is not a string");
         }
         return value.toString();
     }
 
-    std::optional<QString> optionalString(const QJsonObject& object, const Path& path,
-                                          const char* key) {
-        const QJsonValue value = object.value(QLatin1String(key));
+    std::optional<QString> optionalString(const Value& value, const Path& path, const char* key) {
         if (value.isUndefined() || value.isNull()) {
             return std::nullopt;
         }
@@ -178,27 +209,27 @@ public:
         return value.toString();
     }
 
-    bool boolean(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = required(object, path, key);
-        if (!value.isUndefined() && !value.isBool()) {
+    bool boolean(const Value& value, const Path& path, const char* key) {
+        if (present(value, path, key) && !value.isBool()) {
             fail(path.member(key), "is not a boolean");
         }
         return value.toBool();
     }
 
-    // A required number; undefined (after noting the fault) when it is missing or no number.
-    QJsonValue numberValue(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = required(object, path, key);
-        if (!value.isUndefined() && !value.isDouble()) {
-            fail(path.member(key), "is not a number");
-            return QJsonValue(QJsonValue::Undefined);
+    // Whether the member is a number, noting the fault when it is missing or no number.
+    bool isNumber(const Value& value, const Path& path, const char* key) {
+        if (!present(value, path, key)) {
+            return false;
         }
-        return value;
+        if (!value.isDouble()) {
+            fail(path.member(key), "is not a number");
+            return false;
+        }
+        return true;
     }
 
-    std::int64_t integer(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = numberValue(object, path, key);
-        if (value.isUndefined()) {
+    std::int64_t integer(const Value& value, const Path& path, const char* key) {
+        if (!isNumber(value, path, key)) {
             return 0;
         }
         if (const auto whole = JsonRead::exactInteger(value)) {
@@ -210,36 +241,35 @@ public:
 
     // JSON text holds only finite numbers, and the reader refuses the ones beyond the double
     // range, so every number read is finite.
-    double number(const QJsonObject& object, const Path& path, const char* key) {
-        const QJsonValue value = numberValue(object, path, key);
-        return value.isUndefined() ? 0 : value.toDouble();
+    double number(const Value& value, const Path& path, const char* key) {
+        return isNumber(value, path, key) ? value.toDouble() : 0;
     }
 
-    QJsonObject object(const QJsonObject& parent, const Path& path, const char* key) {
-        const QJsonValue value = required(parent, path, key);
-        if (!value.isUndefined() && !value.isObject()) {
+    JsonTree::Object object(const Value& value, const Path& path, const char* key) {
+        if (present(value, path, key) && !value.isObject()) {
             fail(path.member(key), "is not an object");
         }
         return value.toObject();
     }
 
     // The elements of an array of objects; none after a fault.
-    QJsonArray objects(const QJsonObject& parent, const Path& path, const char* key) {
-        const QJsonValue value = required(parent, path, key);
-        if (value.isUndefined()) {
+    JsonTree::Array objects(const Value& value, const Path& path, const char* key) {
+        if (!present(value, path, key)) {
             return {};
         }
         if (!value.isArray()) {
             fail(path.member(key), "is not an array");
             return {};
         }
-        QJsonArray array = value.toArray();
+        const JsonTree::Array array = value.toArray();
         const Path arrayPath = path.member(key);
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            if (!array[i].isObject()) {
-                fail(arrayPath.element(i), "is not an object");
+        qsizetype index = 0;
+        for (const Value element : array) {
+            if (!element.isObject()) {
+                fail(arrayPath.element(index), "is not an object");
                 return {};
             }
+            ++index;
         }
         return array;
     }
@@ -248,73 +278,94 @@ private:
     std::optional<QString> error_;
 };
 
-PatchFixture readFixture(StrictReader& in, const QJsonObject& object, const Path& path) {
+constexpr std::array<std::string_view, 9> fixtureKeys{"id",        "name",       "fixtureType",
+                                                      "universe",  "address",    "width",
+                                                      "groupName", "isDisabled", "overlaps"};
+
+PatchFixture readFixture(StrictReader& in, const JsonTree::Object& object, const Path& path) {
+    const auto [id, name, fixtureType, universe, address, width, groupName, isDisabled, overlaps] =
+        object.values(fixtureKeys);
     PatchFixture fixture;
-    fixture.id = in.string(object, path, "id");
-    fixture.name = in.string(object, path, "name");
-    fixture.fixtureType = in.string(object, path, "fixtureType");
-    fixture.universe = in.integer(object, path, "universe");
-    fixture.address = in.integer(object, path, "address");
-    fixture.width = in.integer(object, path, "width");
-    fixture.groupName = in.optionalString(object, path, "groupName");
-    fixture.isDisabled = in.boolean(object, path, "isDisabled");
-    fixture.overlaps = in.boolean(object, path, "overlaps");
+    fixture.id = in.string(id, path, "id");
+    fixture.name = in.string(name, path, "name");
+    fixture.fixtureType = in.string(fixtureType, path, "fixtureType");
+    fixture.universe = in.integer(universe, path, "universe");
+    fixture.address = in.integer(address, path, "address");
+    fixture.width = in.integer(width, path, "width");
+    fixture.groupName = in.optionalString(groupName, path, "groupName");
+    fixture.isDisabled = in.boolean(isDisabled, path, "isDisabled");
+    fixture.overlaps = in.boolean(overlaps, path, "overlaps");
     return fixture;
 }
 
-ShowBlueprint readBlueprint(StrictReader& in, const QJsonObject& object, const Path& path) {
+constexpr std::array<std::string_view, 5> blueprintKeys{"floorX", "floorY", "floorWidth",
+                                                        "floorDepth", "markers"};
+constexpr std::array<std::string_view, 3> markerKeys{"x", "y", "groupName"};
+
+ShowBlueprint readBlueprint(StrictReader& in, const JsonTree::Object& object, const Path& path) {
+    const auto [floorX, floorY, floorWidth, floorDepth, markersValue] =
+        object.values(blueprintKeys);
     ShowBlueprint blueprint;
-    blueprint.floorX = in.number(object, path, "floorX");
-    blueprint.floorY = in.number(object, path, "floorY");
-    blueprint.floorWidth = in.number(object, path, "floorWidth");
-    blueprint.floorDepth = in.number(object, path, "floorDepth");
-    const QJsonArray markers = in.objects(object, path, "markers");
+    blueprint.floorX = in.number(floorX, path, "floorX");
+    blueprint.floorY = in.number(floorY, path, "floorY");
+    blueprint.floorWidth = in.number(floorWidth, path, "floorWidth");
+    blueprint.floorDepth = in.number(floorDepth, path, "floorDepth");
+    const JsonTree::Array markers = in.objects(markersValue, path, "markers");
     const Path markersPath = path.member("markers");
     blueprint.markers.reserve(markers.size());
-    for (qsizetype i = 0; i < markers.size() && !in.failed(); ++i) {
-        const QJsonObject marker = markers[i].toObject();
+    qsizetype i = 0;
+    for (auto it = markers.begin(); it != markers.end() && !in.failed(); ++it, ++i) {
         const Path markerPath = markersPath.element(i);
+        const auto [x, y, groupName] = (*it).toObject().values(markerKeys);
         ShowBlueprint::Marker read;
-        read.x = in.number(marker, markerPath, "x");
-        read.y = in.number(marker, markerPath, "y");
-        read.groupName = in.optionalString(marker, markerPath, "groupName");
+        read.x = in.number(x, markerPath, "x");
+        read.y = in.number(y, markerPath, "y");
+        read.groupName = in.optionalString(groupName, markerPath, "groupName");
         blueprint.markers.append(std::move(read));
     }
     return blueprint;
 }
 
+constexpr std::array<std::string_view, 5> patchKeys{"showId", "showName", "revision", "blueprint",
+                                                    "groups"};
+constexpr std::array<std::string_view, 2> groupKeys{"name", "fixtures"};
+
 } // namespace
 
 std::variant<ShowPatch, ShowPatchDecodeError> ShowPatch::decode(const QByteArray& bytes) {
-    const auto document = JsonRead::parseDocument(bytes);
+    const auto document = JsonTree::parse(bytes);
     if (!document) {
         return ShowPatchDecodeError{QStringLiteral("not JSON: ") + document.error().message};
     }
-    const auto* topLevel = std::get_if<QJsonObject>(&*document);
-    if (!topLevel) {
+    if (!document->root().isObject()) {
         return ShowPatchDecodeError{QStringLiteral("the top level is not an object")};
     }
-    const QJsonObject& root = *topLevel;
+    const auto [showId, showName, revision, blueprint, groupsValue] =
+        document->root().toObject().values(patchKeys);
     StrictReader in;
     const Path top;
     ShowPatch patch;
-    patch.showId = in.string(root, top, "showId");
-    patch.showName = in.string(root, top, "showName");
-    patch.revision = in.integer(root, top, "revision");
-    patch.blueprint = readBlueprint(in, in.object(root, top, "blueprint"), top.member("blueprint"));
-    const QJsonArray groups = in.objects(root, top, "groups");
+    patch.showId = in.string(showId, top, "showId");
+    patch.showName = in.string(showName, top, "showName");
+    patch.revision = in.integer(revision, top, "revision");
+    patch.blueprint =
+        readBlueprint(in, in.object(blueprint, top, "blueprint"), top.member("blueprint"));
+    const JsonTree::Array groups = in.objects(groupsValue, top, "groups");
     const Path groupsPath = top.member("groups");
     patch.groups.reserve(groups.size());
-    for (qsizetype g = 0; g < groups.size() && !in.failed(); ++g) {
-        const QJsonObject group = groups[g].toObject();
+    qsizetype g = 0;
+    for (auto group = groups.begin(); group != groups.end() && !in.failed(); ++group, ++g) {
         const Path groupPath = groupsPath.element(g);
+        const auto [name, fixturesValue] = (*group).toObject().values(groupKeys);
         PatchGroup read;
-        read.name = in.optionalString(group, groupPath, "name");
-        const QJsonArray fixtures = in.objects(group, groupPath, "fixtures");
+        read.name = in.optionalString(name, groupPath, "name");
+        const JsonTree::Array fixtures = in.objects(fixturesValue, groupPath, "fixtures");
         const Path fixturesPath = groupPath.member("fixtures");
         read.fixtures.reserve(fixtures.size());
-        for (qsizetype f = 0; f < fixtures.size() && !in.failed(); ++f) {
-            read.fixtures.append(readFixture(in, fixtures[f].toObject(), fixturesPath.element(f)));
+        qsizetype f = 0;
+        for (auto fixture = fixtures.begin(); fixture != fixtures.end() && !in.failed();
+             ++fixture, ++f) {
+            read.fixtures.append(readFixture(in, (*fixture).toObject(), fixturesPath.element(f)));
         }
         patch.groups.append(std::move(read));
     }

@@ -1,16 +1,19 @@
 #include "show/ShowPatchBuilder.h"
 
 #include "core/JsonRead.h"
+#include "core/JsonTree.h"
 #include "core/NumberText.h"
+#include "core/QtJsonView.h"
 #include "core/TextRules.h"
 
 #include <QHash>
-#include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace harlune::ShowPatchBuilder {
@@ -44,22 +47,6 @@ std::optional<std::int64_t> integerFromText(const QString& text) {
     return NumberText::parseInt64(digits);
 }
 
-// An object counts only when every member is an object.
-std::optional<QHash<QString, QJsonObject>> objectMap(const QJsonValue& value) {
-    if (!value.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonObject object = value.toObject();
-    QHash<QString, QJsonObject> map;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isObject()) {
-            return std::nullopt;
-        }
-        map.insert(it.key(), it.value().toObject());
-    }
-    return map;
-}
-
 // The fixtures' indexes sorted stably by universe, then address, then `tie` (on indexes).
 template <class Tie>
 std::vector<qsizetype> channelOrder(const QList<PatchFixture>& fixtures, Tie tie) {
@@ -84,16 +71,17 @@ std::int64_t atLeastOne(std::optional<std::int64_t> value) {
     return value && *value >= 1 ? *value : 1;
 }
 
-} // namespace
+// The rules below read a snapshot through JsonTree (from text) or QtJsonView (an object already
+// parsed) alike: `Object` is either's object, its values answer the same questions.
 
-std::optional<std::int64_t> intValue(const QJsonValue& value) {
+template <JsonRead::JsonValue V> std::optional<std::int64_t> intOf(const V& value) {
     if (value.isString()) {
         return integerFromText(value.toString());
     }
     return JsonRead::saturatedInteger(value);
 }
 
-std::optional<double> doubleValue(const QJsonValue& value) {
+template <JsonRead::JsonValue V> std::optional<double> doubleOf(const V& value) {
     const std::optional<double> number = JsonRead::asNumber(value);
     if (!number || std::isnan(*number)) {
         return std::nullopt;
@@ -102,9 +90,9 @@ std::optional<double> doubleValue(const QJsonValue& value) {
     return std::clamp(*number, -largest, largest);
 }
 
-QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition) {
-    if (definition) {
-        const std::optional<QString> label = JsonRead::stringMember(*definition, u"label");
+template <class Object> QString labelOf(const QString& fixtureType, const Object* definition) {
+    if (definition != nullptr) {
+        const std::optional<QString> label = JsonRead::asString(definition->value("label"));
         if (label && !label->isEmpty()) {
             return *label;
         }
@@ -115,15 +103,52 @@ QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& 
     return QStringLiteral("—");
 }
 
+bool isManualDimmer(const QString& fixtureType) {
+    return fixtureType == QLatin1String(manualDimmerTypeId);
+}
+
+// The manual dimmer's width from the row's "options".
+template <class Value> std::int64_t optionsWidth(const Value& options) {
+    return atLeastOne(options.isObject() ? intOf(options.toObject().value("width")) : std::nullopt);
+}
+
+template <class Object> std::int64_t definitionWidth(const Object* definition) {
+    return atLeastOne(definition != nullptr ? intOf(definition->value("dmx_address_width"))
+                                            : std::nullopt);
+}
+
+// An optional QJsonObject argument as a view, and a pointer to it or to none.
+struct OptionalView {
+    QtJsonView::Object view;
+    bool present = false;
+
+    explicit OptionalView(const std::optional<QJsonObject>& object) {
+        if (object) {
+            view = QtJsonView::Object(*object);
+            present = true;
+        }
+    }
+    const QtJsonView::Object* get() const { return present ? &view : nullptr; }
+};
+
+} // namespace
+
+std::optional<std::int64_t> intValue(const QJsonValue& value) {
+    return intOf(value);
+}
+
+std::optional<double> doubleValue(const QJsonValue& value) {
+    return doubleOf(value);
+}
+
+QString typeLabel(const QString& fixtureType, const std::optional<QJsonObject>& definition) {
+    return labelOf(fixtureType, OptionalView(definition).get());
+}
+
 std::int64_t dmxWidth(const QString& fixtureType, const QJsonObject& row,
                       const std::optional<QJsonObject>& definition) {
-    if (fixtureType == QLatin1String(manualDimmerTypeId)) {
-        const std::optional<QJsonObject> options = JsonRead::objectMember(row, u"options");
-        return atLeastOne(options ? intValue(options->value(QLatin1String("width")))
-                                  : std::nullopt);
-    }
-    return atLeastOne(definition ? intValue(definition->value(QLatin1String("dmx_address_width")))
-                                 : std::nullopt);
+    return isManualDimmer(fixtureType) ? optionsWidth(QtJsonView::Object(row).value("options"))
+                                       : definitionWidth(OptionalView(definition).get());
 }
 
 QSet<QString> overlappingIds(const QList<PatchFixture>& fixtures) {
@@ -196,26 +221,62 @@ QList<PatchGroup> group(const QList<PatchFixture>& fixtures) {
     return groupOwned(fixtures);
 }
 
-std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
-    const QJsonObject& snapshot = fromShowSnapshot;
-    const std::optional<QJsonObject> summary = JsonRead::objectMember(snapshot, u"summary");
-    if (!summary) {
+namespace {
+
+// The definitions when every member of "fixture_definitions" is an object; none otherwise.
+template <class Value> auto definitionsOf(const Value& value) {
+    using Object = decltype(value.toObject());
+    QHash<QString, Object> definitions;
+    const Object object = value.toObject();
+    definitions.reserve(object.size());
+    for (const auto member : object) {
+        if (!member.value().isObject()) {
+            return QHash<QString, Object>();
+        }
+        definitions.insert(member.key(), member.value().toObject());
+    }
+    return definitions;
+}
+
+// The elements when every one is an object; none otherwise.
+template <class Value> auto objectsOrNone(const Value& value) {
+    using Array = decltype(value.toArray());
+    const Array array = value.toArray();
+    for (const Value element : array) {
+        if (!element.isObject()) {
+            return Array();
+        }
+    }
+    return array;
+}
+
+constexpr std::array<std::string_view, 6> snapshotKeys{
+    "summary", "fixture_definitions", "fixtures", "scene_objects", "floor_width", "floor_depth"};
+constexpr std::array<std::string_view, 3> summaryKeys{"id", "name", "revision"};
+constexpr std::array<std::string_view, 10> rowKeys{
+    "id",      "fixture_type", "name", "group_name", "universe",
+    "address", "is_disabled",  "x",    "y",          "options"};
+constexpr std::array<std::string_view, 3> sceneObjectKeys{"kind", "x", "y"};
+
+template <class Object> std::optional<ShowPatch> buildFrom(const Object& snapshot) {
+    using Value = decltype(snapshot.value(""));
+    const auto [summaryValue, definitionsValue, fixturesValue, sceneObjectsValue, floorWidth,
+                floorDepth] = snapshot.values(snapshotKeys);
+    if (!summaryValue.isObject()) {
         return std::nullopt;
     }
-    const std::optional<QString> showId = JsonRead::stringMember(*summary, u"id");
+    const auto [idValue, nameValue, revisionValue] = summaryValue.toObject().values(summaryKeys);
+    std::optional<QString> showId = JsonRead::asString(idValue);
     if (!showId) {
         return std::nullopt;
     }
 
-    const QHash<QString, QJsonObject> definitions =
-        objectMap(snapshot.value(QLatin1String("fixture_definitions")))
-            .value_or(QHash<QString, QJsonObject>());
-    const QList<QJsonObject> rows =
-        JsonRead::objectListMember(snapshot, u"fixtures").value_or(QList<QJsonObject>());
+    const QHash<QString, Object> definitions = definitionsOf(definitionsValue);
+    const auto rows = objectsOrNone(fixturesValue);
 
     // What a fixture type gives every row of that type: a large patch has few types.
     struct TypeFacts {
-        std::optional<QJsonObject> definition;
+        std::optional<Object> definition;
         QString label;
         std::int64_t definitionWidth = 1;
     };
@@ -228,8 +289,9 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
             if (found != definitions.constEnd()) {
                 facts.definition = *found;
             }
-            facts.label = typeLabel(typeId, facts.definition);
-            facts.definitionWidth = dmxWidth(typeId, {}, facts.definition);
+            const Object* definition = facts.definition ? &*facts.definition : nullptr;
+            facts.label = labelOf(typeId, definition);
+            facts.definitionWidth = definitionWidth(definition);
             known = types.insert(typeId, std::move(facts));
         }
         return *known;
@@ -239,33 +301,31 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     std::vector<std::pair<double, double>> positions;
     fixtures.reserve(rows.size());
     positions.reserve(static_cast<std::size_t>(rows.size()));
-    for (const QJsonObject& row : rows) {
-        std::optional<QString> id = JsonRead::stringMember(row, u"id");
-        if (!id) {
+    for (const Value rowValue : rows) {
+        const auto [id, fixtureType, name, groupNameValue, universe, address, isDisabled, x, y,
+                    options] = rowValue.toObject().values(rowKeys);
+        if (!id.isString()) {
             continue;
         }
-        const QString typeId = JsonRead::stringMember(row, u"fixture_type").value_or(QString());
+        const QString typeId = JsonRead::asString(fixtureType).value_or(QString());
         const TypeFacts& type = factsOf(typeId);
         QString groupName = TextRules::trimmedWhiteSpaceAndLineBreaks(
-            JsonRead::stringMember(row, u"group_name").value_or(QString()));
+            JsonRead::asString(groupNameValue).value_or(QString()));
 
         PatchFixture fixture;
-        fixture.id = std::move(*id);
-        fixture.name = TextRules::trimmedWhiteSpaceAndLineBreaks(
-            JsonRead::stringMember(row, u"name").value_or(QString()));
+        fixture.id = id.toString();
+        fixture.name =
+            TextRules::trimmedWhiteSpaceAndLineBreaks(JsonRead::asString(name).value_or(QString()));
         fixture.fixtureType = type.label;
-        fixture.universe = atLeastOne(intValue(row.value(QLatin1String("universe"))));
-        fixture.address = atLeastOne(intValue(row.value(QLatin1String("address"))));
+        fixture.universe = atLeastOne(intOf(universe));
+        fixture.address = atLeastOne(intOf(address));
         // Only the manual dimmer's width depends on the row.
-        fixture.width = typeId == QLatin1String(manualDimmerTypeId)
-                            ? dmxWidth(typeId, row, type.definition)
-                            : type.definitionWidth;
+        fixture.width = isManualDimmer(typeId) ? optionsWidth(options) : type.definitionWidth;
         if (!groupName.isEmpty()) {
             fixture.groupName = std::move(groupName);
         }
-        fixture.isDisabled = JsonRead::booleanMember(row, u"is_disabled").value_or(false);
-        positions.emplace_back(doubleValue(row.value(QLatin1String("x"))).value_or(0),
-                               doubleValue(row.value(QLatin1String("y"))).value_or(0));
+        fixture.isDisabled = JsonRead::asBoolean(isDisabled).value_or(false);
+        positions.emplace_back(doubleOf(x).value_or(0), doubleOf(y).value_or(0));
         fixtures.append(std::move(fixture));
     }
 
@@ -275,34 +335,45 @@ std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
     }
 
     ShowBlueprint blueprint = ShowBlueprint::empty;
-    const QList<QJsonObject> sceneObjects =
-        JsonRead::objectListMember(snapshot, u"scene_objects").value_or(QList<QJsonObject>());
-    for (const QJsonObject& object : sceneObjects) {
-        if (JsonRead::stringMember(object, u"kind") == QLatin1String("floor")) {
-            blueprint.floorX = doubleValue(object.value(QLatin1String("x"))).value_or(0);
-            blueprint.floorY = doubleValue(object.value(QLatin1String("y"))).value_or(0);
+    for (const Value object : objectsOrNone(sceneObjectsValue)) {
+        const auto [kind, x, y] = object.toObject().values(sceneObjectKeys);
+        if (kind.isString("floor")) {
+            blueprint.floorX = doubleOf(x).value_or(0);
+            blueprint.floorY = doubleOf(y).value_or(0);
             break;
         }
     }
-    blueprint.floorWidth = std::max(doubleValue(snapshot.value(QLatin1String("floor_width")))
-                                        .value_or(ShowBlueprint::empty.floorWidth),
-                                    1.0);
-    blueprint.floorDepth = std::max(doubleValue(snapshot.value(QLatin1String("floor_depth")))
-                                        .value_or(ShowBlueprint::empty.floorDepth),
-                                    1.0);
+    blueprint.floorWidth =
+        std::max(doubleOf(floorWidth).value_or(ShowBlueprint::empty.floorWidth), 1.0);
+    blueprint.floorDepth =
+        std::max(doubleOf(floorDepth).value_or(ShowBlueprint::empty.floorDepth), 1.0);
     blueprint.markers.reserve(fixtures.size());
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
-        const auto [x, y] = positions[static_cast<std::size_t>(i)];
-        blueprint.markers.append({x, y, fixtures[i].groupName});
+        const auto [markerX, markerY] = positions[static_cast<std::size_t>(i)];
+        blueprint.markers.append({markerX, markerY, fixtures[i].groupName});
     }
 
     ShowPatch patch;
-    patch.showId = *showId;
-    patch.showName = JsonRead::stringMember(*summary, u"name").value_or(QString());
-    patch.revision = intValue(summary->value(QLatin1String("revision"))).value_or(0);
+    patch.showId = std::move(*showId);
+    patch.showName = JsonRead::asString(nameValue).value_or(QString());
+    patch.revision = intOf(revisionValue).value_or(0);
     patch.blueprint = std::move(blueprint);
     patch.groups = groupOwned(std::move(fixtures));
     return patch;
+}
+
+} // namespace
+
+std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot) {
+    return buildFrom(QtJsonView::Object(fromShowSnapshot));
+}
+
+std::optional<ShowPatch> buildFromJson(const QByteArray& snapshotJson) {
+    const auto snapshot = JsonTree::parse(snapshotJson);
+    if (!snapshot) {
+        return std::nullopt;
+    }
+    return buildFrom(snapshot->root().toObject());
 }
 
 } // namespace harlune::ShowPatchBuilder

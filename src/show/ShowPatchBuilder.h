@@ -6,6 +6,7 @@
 
 #include "show/ShowPatch.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -22,6 +23,10 @@ inline constexpr const char* manualDimmerTypeId = "wrenfold/manual-dimmer@1ch";
 
 // No patch only when the snapshot has no "summary" object or the summary no string "id".
 std::optional<ShowPatch> build(const QJsonObject& fromShowSnapshot);
+// The same from the snapshot's JSON text, without building a QJsonObject: the same patch as
+// build() of the object JsonRead::parseDocument gives, and no patch when the text is no JSON
+// object. The faster road when the snapshot arrives as text of its own.
+std::optional<ShowPatch> buildFromJson(const QByteArray& snapshotJson);
 
 // A number truncated toward zero (saturated at the 64-bit limits), a boolean as 1 or 0, or a
 // string that is wholly an optional sign and ASCII digits and fits 64 bits. Anything else,

@@ -1,4 +1,5 @@
 #include "core/JsonRead.h"
+#include "core/JsonTree.h"
 
 #include <QJsonDocument>
 
@@ -19,6 +20,24 @@ QJsonValue valueOf(const char* json) {
     const QJsonDocument document = QJsonDocument::fromJson(wrapped);
     EXPECT_TRUE(document.isArray()) << json;
     return document.array().at(0);
+}
+
+// The same value in a JsonTree, which the readers must read alike; the tree is kept alive with
+// the value.
+struct TreeValue {
+    std::optional<JsonTree> tree;
+    JsonTree::Value value;
+};
+
+TreeValue treeValueOf(const char* json) {
+    if (json == nullptr) {
+        return {};
+    }
+    auto parsed = JsonTree::parse(QByteArray("[") + json + "]");
+    EXPECT_TRUE(parsed.hasValue()) << json;
+    TreeValue result{std::move(*parsed), {}};
+    result.value = *result.tree->root().toArray().begin();
+    return result;
 }
 
 TEST(JsonReadDocument, TellsObjectsArraysAndTheReadersOwnErrorsApart) {
@@ -98,6 +117,10 @@ TEST(JsonReadKinds, ReadEachValueByTheCloudTable) {
         EXPECT_EQ(JsonRead::asNumber(value), c.number) << c.name;
         EXPECT_EQ(JsonRead::asObject(value).has_value(), value.isObject()) << c.name;
         EXPECT_EQ(JsonRead::asArray(value).has_value(), value.isArray()) << c.name;
+        const TreeValue tree = treeValueOf(c.json);
+        EXPECT_EQ(JsonRead::asString(tree.value), c.string) << c.name << " (tree)";
+        EXPECT_EQ(JsonRead::asBoolean(tree.value), c.boolean) << c.name << " (tree)";
+        EXPECT_EQ(JsonRead::asNumber(tree.value), c.number) << c.name << " (tree)";
     }
 }
 
@@ -173,6 +196,10 @@ TEST(JsonReadIntegers, TakeWholeNumbersExactlyAndTreatTheEdgesAsTold) {
         EXPECT_EQ(JsonRead::truncatedInteger(value), c.truncated) << c.name;
         EXPECT_EQ(JsonRead::saturatedInteger(value), c.saturated) << c.name;
         EXPECT_EQ(JsonRead::exactInteger(value), c.exact) << c.name;
+        const TreeValue tree = treeValueOf(c.json);
+        EXPECT_EQ(JsonRead::truncatedInteger(tree.value), c.truncated) << c.name << " (tree)";
+        EXPECT_EQ(JsonRead::saturatedInteger(tree.value), c.saturated) << c.name << " (tree)";
+        EXPECT_EQ(JsonRead::exactInteger(tree.value), c.exact) << c.name << " (tree)";
     }
 }
 

@@ -1,6 +1,6 @@
-// Show switching, patch prefetch and the show editor link: the optimistic switch and its revert,
-// overlapping switches answered in any order, the wait for a running mode push, the background
-// prefetch beside a switch, and the editor address.
+// Show switching and patch prefetch: the optimistic switch and its revert, overlapping switches
+// answered in any order, the wait for a running mode push, and the background prefetch beside a
+// switch. The editor link has its own test.
 
 #include "model/AppModel.h"
 #include "show/ShowPatchBuilder.h"
@@ -312,44 +312,6 @@ TEST_F(AppModelShowSwitch, ThePrefetchRunsBesideASwitchAndNeverOvertakesTheSelec
     answerActivation("b", true);
     EXPECT_TRUE(switching.isReady());
     EXPECT_EQ(model().selectedShowId(), "b");
-}
-
-TEST_F(AppModelShowSwitch, TheEditorOpensTheSelectedShowOnTheServer) {
-    struct Case {
-        const char* name;
-        QStringList arguments;
-        std::optional<QString> selected;
-        QList<QUrl> opened;
-    };
-    const Case cases[] = {
-        {"the selected show",
-         {"harlune", "--server", "https://cloud.example.test/base/"},
-         "b",
-         {QUrl("https://cloud.example.test/base/shows/b")}},
-        {"blanks around the id are trimmed",
-         {"harlune", "--local"},
-         " \tb\n",
-         {QUrl("http://127.0.0.1:4041/shows/b")}},
-        {"an id that needs encoding stays one segment",
-         {"harlune", "--local"},
-         "a/b?c",
-         {QUrl("http://127.0.0.1:4041/shows/a%2Fb%3Fc")}},
-        {"an id of blanks opens nothing", {"harlune", "--local"}, "   ", {}},
-        {"no selected show opens nothing", {"harlune", "--local"}, std::nullopt, {}},
-        {"a server that is no web address opens nothing",
-         {"harlune", "--server", "ftp://cloud.example.test"},
-         "b",
-         {}},
-    };
-    for (const Case& c : cases) {
-        TestModelHarness::Options options;
-        options.arguments = c.arguments;
-        TestModelHarness own(options);
-        own.model().setSelectedShowId(c.selected);
-        own.model().openEditShow();
-        EXPECT_EQ(own.urlOpener().opened, c.opened) << c.name;
-        EXPECT_EQ(own.urlOpener().requested, c.opened) << c.name << ": nothing else handed on";
-    }
 }
 
 } // namespace

@@ -108,7 +108,12 @@ public:
         revealed.append(file);
         return file.isLocalFile();
     }
+    bool openFolder(const QUrl& folder) override {
+        openedFolders.append(folder);
+        return folder.isLocalFile();
+    }
     QList<QUrl> revealed;
+    QList<QUrl> openedFolders;
 };
 
 class CountingFontRegistrar final : public FontRegistrar {

@@ -5,6 +5,7 @@
 // rendered images as PNG files for a look by eye.
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPalette>
 #include <QString>
@@ -64,6 +65,16 @@ inline QImage render(QWidget& widget, QSize size, bool dark, const QColor& backg
     image.fill(background);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// Shows `widget` as a window of `size` in the given appearance, lets its layouts settle and
+// grabs what it draws; for whole screens, whose layouts act only once they are shown.
+inline QImage grabShown(QWidget& widget, QSize size, bool dark) {
+    widget.setPalette(appearancePalette(dark));
+    widget.resize(size);
+    widget.show();
+    QCoreApplication::sendPostedEvents();
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 inline ::testing::AssertionResult pixelNear(const QImage& image, int x, int y,
