@@ -11,6 +11,13 @@ namespace {
 constexpr int kLongestDoublingAttempt = 5;
 constexpr int kSteadyPauseSeconds = 30;
 
+// An error's sentence inside a status line that goes on after it: its own closing full stop
+// would double the one that follows.
+QString withoutClosingFullStop(const QString& sentence) {
+    return sentence.endsWith(u'.') && !sentence.endsWith(QStringLiteral("..")) ? sentence.chopped(1)
+                                                                               : sentence;
+}
+
 QString normalisedVersion(const QString& version) {
     return TextRules::trimmedWhiteSpaceAndLineBreaks(version).toLower();
 }
@@ -46,7 +53,8 @@ QString retryText(bool hasOfflineWorkspace, int pauseSeconds, const QString& err
         return QStringLiteral("Couldn’t reach cloud — running from cache. Retrying in ") + pause +
                QStringLiteral("s…");
     }
-    return QStringLiteral("Couldn’t connect: ") + errorText + QStringLiteral(". Retrying in ") +
+    return QStringLiteral("Couldn’t connect: ") + withoutClosingFullStop(errorText) +
+           QStringLiteral(". Retrying in ") +
            pause + QStringLiteral("s…");
 }
 
@@ -69,7 +77,7 @@ QString pairingFailedText(bool hasOfflineWorkspace, const QString& errorText, bo
                                    : QString();
     }
     if (hasOfflineWorkspace) {
-        return QStringLiteral("Login failed: ") + errorText +
+        return QStringLiteral("Login failed: ") + withoutClosingFullStop(errorText) +
                QStringLiteral(". Still running from cache.");
     }
     return QStringLiteral("Link failed: ") + errorText;

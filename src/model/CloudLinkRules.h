@@ -26,7 +26,8 @@ QString offlineText(bool hasOfflineWorkspace);
 QString updatingText(bool hasOfflineWorkspace);
 // The cloud refused the token (HTTP 401 or 403); it is forgotten.
 QString sessionExpiredText(bool hasOfflineWorkspace);
-// An attempt failed otherwise; the next one follows after `pauseSeconds`.
+// An attempt failed otherwise; the next one follows after `pauseSeconds`. An error sentence that
+// ends with a full stop loses it here and in `pairingFailedText`, so none is doubled.
 QString retryText(bool hasOfflineWorkspace, int pauseSeconds, const QString& errorText);
 
 // --- Pairing
