@@ -74,6 +74,10 @@ public:
     // A port is held and its descriptor is open.
     bool hasOpenPort() const;
 
+    // The paths the next search would try, from this sender's candidate provider (a listing of
+    // the device folders in production).
+    QStringList currentCandidatePaths() const { return candidatePathsProvider_(); }
+
     // The first candidate that failed to open during the latest search that found no port;
     // cleared when a port opens and by `disconnect`.
     const std::optional<SerialPortError>& lastOpenFailure() const { return lastOpenFailure_; }

@@ -37,6 +37,8 @@ public:
     bool enttecPortIsOpen() const;
     // The path of the held serial port.
     const std::optional<QString>& enttecPortPath() const;
+    // The serial paths the Enttec sender would try now, in order.
+    QStringList enttecCandidatePaths() const { return enttec_.currentCandidatePaths(); }
     // Why the latest search for the interface found none although a candidate existed.
     const std::optional<SerialPortError>& enttecOpenFailure() const;
 

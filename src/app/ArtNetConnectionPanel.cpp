@@ -1,0 +1,220 @@
+#include "app/ArtNetConnectionPanel.h"
+
+#include "app/BridgeCommands.h"
+#include "app/DiagnosticRow.h"
+#include "dmx/ArtNetDiagnosis.h"
+#include "model/AppModel.h"
+#include "ui/PlainTextLabel.h"
+#include "ui/PlatformColors.h"
+#include "ui/ProminentButton.h"
+#include "ui/SwitchButton.h"
+#include "ui/TextStyles.h"
+#include "ui/TilePalette.h"
+#include "ui/WrappedTextLabel.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace harlune {
+
+namespace {
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+} // namespace
+
+DynamicColor ArtNetConnectionPanel::healthAccent(const ArtNetHealth& health) {
+    return std::visit(
+        [](const auto& state) -> DynamicColor {
+            using State = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<State, ArtNetHealth::Streaming>) {
+                return PlatformColors::systemGreen();
+            } else if constexpr (std::is_same_v<State, ArtNetHealth::DiscoveryUnavailable> ||
+                                 std::is_same_v<State, ArtNetHealth::Searching> ||
+                                 std::is_same_v<State, ArtNetHealth::DiscoveryBlocked>) {
+                return PlatformColors::systemOrange();
+            } else if constexpr (std::is_same_v<State, ArtNetHealth::Disabled> ||
+                                 std::is_same_v<State, ArtNetHealth::NoUniversesMapped>) {
+                return TilePalette::inkMuted();
+            } else {
+                return PlatformColors::systemRed();
+            }
+        },
+        health.value);
+}
+
+std::int64_t ArtNetConnectionPanel::mappedUniverseCount(const std::vector<UniverseRoute>& routes) {
+    return std::count_if(routes.begin(), routes.end(), [](const UniverseRoute& route) {
+        return std::holds_alternative<UniverseRoute::ArtNet>(route.destination);
+    });
+}
+
+QString ArtNetConnectionPanel::discoveredNodes(const std::vector<ArtNetNode>& nodes) {
+    if (nodes.empty()) {
+        return QStringLiteral("None — no node answered ArtPoll");
+    }
+    QStringList lines;
+    for (const ArtNetNode& node : nodes) {
+        QStringList universes;
+        for (const std::int64_t universe : node.outputUniverses) {
+            universes.append(QString::number(universe));
+        }
+        lines.append((node.shortName.isEmpty() ? node.ip : node.shortName) + QStringLiteral(" · ") +
+                     node.ip + QStringLiteral(" · outputs ") +
+                     universes.join(QStringLiteral(", ")));
+    }
+    return lines.join(u'\n');
+}
+
+QString ArtNetConnectionPanel::transportSummary(const UDPTransportStatus& status,
+                                                std::int64_t packetsPerSecond) {
+    QStringList parts{status.stateDescription,
+                      QString::number(packetsPerSecond) + QStringLiteral("/s"),
+                      QString::number(status.packetsSent) + QStringLiteral(" sent")};
+    if (status.sendFailures > 0) {
+        parts.append(QString::number(status.sendFailures) + QStringLiteral(" failed"));
+    }
+    if (status.recoveries > 0) {
+        parts.append(QString::number(status.recoveries) + QStringLiteral(" reconnects"));
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+ArtNetConnectionPanel::ArtNetConnectionPanel(AppModel& model, QWidget* parent)
+    : ConnectionPanel(QStringLiteral("Art-Net"), Symbol::network, parent), model_(model),
+      seenEnabled_(model.artnetEnabled()), seenHost_(model.artnetHost()),
+      seenAutoFix_(model.artnetAutoFix()) {
+    enable_ =
+        new SwitchButton(QStringLiteral("Enable Art-Net output"), PlatformColors::controlAccent());
+    connect(enable_, &QAbstractButton::clicked, this,
+            [this](bool on) { model_.setArtnetEnabled(on); });
+    addItem(enable_);
+
+    auto* hostBlock = new QWidget;
+    auto* hostColumn = new QVBoxLayout(hostBlock);
+    hostColumn->setContentsMargins(0, 0, 0, 0);
+    hostColumn->setSpacing(6);
+    auto* hostCaption = new PlainTextLabel(QStringLiteral("Destination host"));
+    hostCaption->setFont(TextStyles::caption());
+    hostCaption->setColor(PlatformColors::secondaryLabel());
+    hostColumn->addWidget(hostCaption);
+    host_ = new QLineEdit;
+    host_->setPlaceholderText(QStringLiteral("127.0.0.1"));
+    host_->setAccessibleName(QStringLiteral("Destination host"));
+    host_->setFont(TextStyles::body());
+    connect(host_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setArtnetHost(text); });
+    hostColumn->addWidget(host_);
+    addItem(hostBlock);
+
+    explanation_ = new WrappedTextLabel;
+    explanation_->setFont(TextStyles::caption());
+    addItem(explanation_);
+
+    fix_ = new ProminentButton(QString());
+    fix_->setFont(TextStyles::systemFont(11));
+    connect(fix_, &QPushButton::clicked, this, &ArtNetConnectionPanel::applyFix);
+    addItem(fix_);
+    settings_ = new QPushButton(QStringLiteral("Open Local Network settings"));
+    settings_->setFont(TextStyles::systemFont(11));
+    settings_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(settings_, &QPushButton::clicked, this, &ArtNetConnectionPanel::openFirewallHelp);
+    addItem(settings_);
+
+    autoFix_ = new QCheckBox(QStringLiteral("Fix node address and universes automatically"));
+    autoFix_->setFont(TextStyles::caption());
+    connect(autoFix_, &QAbstractButton::clicked, this,
+            [this](bool on) { model_.setArtnetAutoFix(on); });
+    addItem(autoFix_);
+    addItem(divider());
+
+    protocol_ =
+        new DiagnosticRow(QStringLiteral("Protocol"), QStringLiteral("ArtDmx · UDP 6454"), false);
+    mapped_ = new DiagnosticRow(QStringLiteral("Mapped universes"), QString(), false);
+    transport_ = new DiagnosticRow(QStringLiteral("Transport"), QString(), false);
+    nodes_ = new DiagnosticRow(QStringLiteral("Discovered nodes"), QString(), true);
+    lastCorrection_ = new DiagnosticRow(QStringLiteral("Last correction"), QString(), false);
+    for (DiagnosticRow* row : {protocol_, mapped_, transport_, nodes_, lastCorrection_}) {
+        addItem(row);
+    }
+
+    for (const auto signal :
+         {&AppModel::artnetEnabledChanged, &AppModel::artnetHostChanged,
+          &AppModel::artnetAutoFixChanged, &AppModel::artnetHealthChanged,
+          &AppModel::artnetLastAutoFixChanged, &AppModel::artnetDiscoveryStateChanged,
+          &AppModel::artnetPacketsPerSecondChanged, &AppModel::routesChanged}) {
+        connect(&model, signal, this, &ArtNetConnectionPanel::refresh);
+    }
+    for (const auto signal : {&AppModel::artnetEnabledChanged, &AppModel::artnetHostChanged,
+                              &AppModel::artnetAutoFixChanged}) {
+        connect(&model, signal, this, &ArtNetConnectionPanel::saveChangedSettings);
+    }
+    refresh();
+}
+
+void ArtNetConnectionPanel::refresh() {
+    const ArtNetHealth& health = model_.artnetHealth();
+    const DynamicColor accent = healthAccent(health);
+    setHeader(health.headline(), accent);
+
+    enable_->setChecked(model_.artnetEnabled());
+    if (host_->text() != model_.artnetHost()) {
+        // Only a change from elsewhere (a correction) moves the text: typing keeps its cursor.
+        host_->setText(model_.artnetHost());
+    }
+    host_->setEnabled(model_.artnetEnabled());
+    explanation_->setText(health.detail());
+    explanation_->setColor(accent);
+
+    const std::optional<ArtNetAutoFix> fix = ArtNetDiagnosis::autoFix(health);
+    fix_->setVisible(fix.has_value());
+    if (fix) {
+        fix_->setText(fix->summary());
+    }
+    settings_->setVisible(std::holds_alternative<ArtNetHealth::DiscoveryBlocked>(health.value));
+    autoFix_->setChecked(model_.artnetAutoFix());
+
+    mapped_->setValue(QString::number(mappedUniverseCount(model_.routes())));
+    // The transport's snapshot is copied under its own lock, then the rate is read.
+    const UDPTransportStatus status = model_.dmxOutput().artNetTransportStatus();
+    transport_->setValue(transportSummary(status, model_.artnetPacketsPerSecond()));
+    nodes_->setValue(discoveredNodes(model_.artnetDiscoveryState().nodes));
+    const std::optional<QString>& last = model_.artnetLastAutoFix();
+    lastCorrection_->setVisible(last.has_value());
+    lastCorrection_->setValue(last.value_or(QString()));
+}
+
+void ArtNetConnectionPanel::saveChangedSettings() {
+    if (model_.artnetEnabled() == seenEnabled_ && model_.artnetHost() == seenHost_ &&
+        model_.artnetAutoFix() == seenAutoFix_) {
+        return;
+    }
+    seenEnabled_ = model_.artnetEnabled();
+    seenHost_ = model_.artnetHost();
+    seenAutoFix_ = model_.artnetAutoFix();
+    model_.persistArtNetConfig();
+}
+
+void ArtNetConnectionPanel::applyFix() {
+    if (const std::optional<ArtNetAutoFix> fix = ArtNetDiagnosis::autoFix(model_.artnetHealth())) {
+        model_.apply(*fix, false);
+    }
+}
+
+void ArtNetConnectionPanel::openFirewallHelp() {
+    // Linux has no per-application network permission to open; the support page explains how
+    // to let node replies through the firewall. Its outcome is not reported.
+    (void)model_.services().urlOpener->open(BridgeCommands::supportURL());
+}
+
+} // namespace harlune

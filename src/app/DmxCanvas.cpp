@@ -1,0 +1,199 @@
+#include "app/DmxCanvas.h"
+
+#include "ui/DynamicColor.h"
+#include "ui/PlatformColors.h"
+#include "ui/TextStyles.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace harlune {
+
+namespace DmxCanvas {
+
+double level(std::span<const std::uint8_t> channels, int index) {
+    if (index < 0 || std::size_t(index) >= channels.size()) {
+        return 0.0;
+    }
+    return channels[std::size_t(index)] / 255.0;
+}
+
+QColor channelColor(double v, bool dark) {
+    struct Rgb {
+        double r, g, b;
+    };
+    const Rgb cold = dark ? Rgb{0.16, 0.15, 0.19} : Rgb{1.0, 1.0, 1.0};
+    const Rgb hot = dark ? Rgb{0.64, 0.47, 0.88} : Rgb{0.52, 0.38, 0.72};
+    const double t = std::isnan(v) ? 0.0 : std::min(v, 1.0);
+    return srgb(cold.r + (hot.r - cold.r) * t, cold.g + (hot.g - cold.g) * t,
+                cold.b + (hot.b - cold.b) * t);
+}
+
+} // namespace DmxCanvas
+
+// --- DmxPixelBackground
+
+DmxPixelBackground::DmxPixelBackground(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DmxPixelBackground::setChannels(std::vector<std::uint8_t> channels) {
+    channels_ = std::move(channels);
+    update();
+}
+
+void DmxPixelBackground::paint(QPainter& painter, const QRectF& rect,
+                               std::span<const std::uint8_t> channels, int cols, int rows,
+                               bool dark) {
+    if (cols <= 0 || rows <= 0) {
+        return;
+    }
+    const double cw = rect.width() / cols;
+    const double ch = rect.height() / rows;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const double v = DmxCanvas::level(channels, r * cols + c);
+            QColor colour = DmxCanvas::channelColor(v, dark);
+            colour.setAlphaF(float(0.35 + 0.55 * std::min(v, 1.0)));
+            painter.fillRect(QRectF(rect.x() + c * cw, rect.y() + r * ch, cw + 0.5, ch + 0.5),
+                             colour);
+        }
+    }
+    painter.restore();
+}
+
+void DmxPixelBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), channels_, DmxCanvas::columns, DmxCanvas::rows,
+          isDarkAppearance(*this));
+}
+
+void DmxPixelBackground::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+// --- DmxChannelGrid
+
+QRectF DmxChannelGrid::Geometry::cell(int row, int column) const {
+    return {column * (cellWidth + gap), row * (cellHeight + gap), cellWidth, cellHeight};
+}
+
+DmxChannelGrid::Geometry DmxChannelGrid::layoutFor(QSizeF size, int cols, int rows) {
+    Geometry g;
+    if (cols <= 0 || rows <= 0) {
+        return g;
+    }
+    g.cellWidth = (size.width() - (cols - 1) * gap) / cols;
+    g.cellHeight = (size.height() - (rows - 1) * gap) / rows;
+    g.labelSize = std::min(std::max(std::min(g.cellWidth, g.cellHeight) * 0.34, 7.0), 11.0);
+    g.cornerRadius = std::min(g.cellWidth * 0.18, 4.0);
+    return g;
+}
+
+DmxChannelGrid::DmxChannelGrid(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Levels are shown by colour only and the numbers are positions: nothing to read out.
+    setAccessibleName(QString());
+    setAccessibleDescription(QString());
+}
+
+void DmxChannelGrid::setChannels(std::vector<std::uint8_t> channels) {
+    channels_ = std::move(channels);
+    update();
+}
+
+void DmxChannelGrid::setClipRadius(double radius) {
+    clipRadius_ = radius;
+    update();
+}
+
+const DmxChannelGrid::GlyphCache& DmxChannelGrid::glyphs(int pixelSize, bool dark,
+                                                         double pixelRatio) {
+    if (cache_.pixelSize == pixelSize && cache_.dark == dark && cache_.pixelRatio == pixelRatio) {
+        return cache_;
+    }
+    constexpr int count = DmxCanvas::columns * DmxCanvas::rows;
+    QFont font = TextStyles::systemFont(pixelSize, FontWeight::medium, FontDesign::monospaced);
+    const QFontMetricsF metrics(font);
+    GlyphCache made;
+    made.pixelSize = pixelSize;
+    made.dark = dark;
+    made.pixelRatio = pixelRatio;
+    made.slotWidth = std::ceil(metrics.horizontalAdvance(QString::number(count))) + 2.0;
+    made.slotHeight = std::ceil(metrics.height());
+    made.advance.reserve(count);
+    const QSize pixels(int(std::ceil(made.slotWidth * count * pixelRatio)),
+                       int(std::ceil(made.slotHeight * pixelRatio)));
+    const auto strip = [&](const QColor& colour) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(colour);
+        for (int n = 1; n <= count; ++n) {
+            const QRectF slot((n - 1) * made.slotWidth, 0, made.slotWidth, made.slotHeight);
+            painter.drawText(slot, Qt::AlignCenter | Qt::TextSingleLine, QString::number(n));
+        }
+        return image;
+    };
+    made.white = strip(withOpacity(QColor(Qt::white), 0.92));
+    made.dim = strip(withOpacity(PlatformColors::label().resolve(dark), 0.42));
+    cache_ = std::move(made);
+    ++glyphCacheBuilds_;
+    return cache_;
+}
+
+void DmxChannelGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool dark = isDarkAppearance(*this);
+    const Geometry g = layoutFor(QSizeF(size()));
+    if (g.cellWidth <= 0 || g.cellHeight <= 0) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (clipRadius_ > 0) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), clipRadius_, clipRadius_);
+        painter.setClipPath(outline);
+    }
+    const GlyphCache& cache = glyphs(int(std::lround(g.labelSize)), dark, devicePixelRatioF());
+    const double ratio = cache.pixelRatio;
+    for (int r = 0; r < DmxCanvas::rows; ++r) {
+        for (int c = 0; c < DmxCanvas::columns; ++c) {
+            const int index = r * DmxCanvas::columns + c;
+            const double v = DmxCanvas::level(channels_, index);
+            const QRectF cell = g.cell(r, c);
+            painter.setBrush(DmxCanvas::channelColor(v, dark));
+            painter.drawRoundedRect(cell, g.cornerRadius, g.cornerRadius);
+            // The number's slot, centred on the cell and on whole pixels so glyphs stay crisp.
+            const QPointF topLeft(std::round(cell.center().x() - cache.slotWidth / 2.0),
+                                  std::round(cell.center().y() - cache.slotHeight / 2.0));
+            const QRectF source(index * cache.slotWidth * ratio, 0, cache.slotWidth * ratio,
+                                cache.slotHeight * ratio);
+            painter.drawImage(QRectF(topLeft, QSizeF(cache.slotWidth, cache.slotHeight)),
+                              whiteLabel(v) ? cache.white : cache.dim, source);
+        }
+    }
+}
+
+void DmxChannelGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace harlune
