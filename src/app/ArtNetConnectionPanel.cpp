@@ -13,7 +13,8 @@
 #include "ui/WrappedTextLabel.h"
 
 #include <QCheckBox>
-#include <QFrame>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,17 +22,6 @@
 #include <algorithm>
 
 namespace harlune {
-
-namespace {
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-} // namespace
 
 DynamicColor ArtNetConnectionPanel::healthAccent(const ArtNetHealth& health) {
     return std::visit(
@@ -115,6 +105,7 @@ ArtNetConnectionPanel::ArtNetConnectionPanel(AppModel& model, QWidget* parent)
     connect(host_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setArtnetHost(text); });
     hostColumn->addWidget(host_);
+    styleHostField();
     addItem(hostBlock);
 
     explanation_ = new WrappedTextLabel;
@@ -131,12 +122,26 @@ ArtNetConnectionPanel::ArtNetConnectionPanel(AppModel& model, QWidget* parent)
     connect(settings_, &QPushButton::clicked, this, &ArtNetConnectionPanel::openFirewallHelp);
     addItem(settings_);
 
-    autoFix_ = new QCheckBox(QStringLiteral("Fix node address and universes automatically"));
-    autoFix_->setFont(TextStyles::caption());
+    // The caption wraps beside the box at the narrowest card; a click on it toggles the box.
+    auto* autoFixRow = new QWidget;
+    auto* autoFixLine = new QHBoxLayout(autoFixRow);
+    autoFixLine->setContentsMargins(0, 0, 0, 0);
+    autoFixLine->setSpacing(4);
+    const QString autoFixCaption = QStringLiteral("Fix node address and universes automatically");
+    autoFix_ = new QCheckBox;
+    autoFix_->setAccessibleName(autoFixCaption);
     connect(autoFix_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.setArtnetAutoFix(on); });
-    addItem(autoFix_);
-    addItem(divider());
+    autoFixLine->addWidget(autoFix_, 0, Qt::AlignTop);
+    autoFixCaption_ = new WrappedTextLabel(autoFixCaption);
+    autoFixCaption_->setFont(TextStyles::caption());
+    autoFixCaption_->installEventFilter(this);
+    QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    wrapping.setHeightForWidth(true);
+    autoFixCaption_->setSizePolicy(wrapping);
+    autoFixLine->addWidget(autoFixCaption_, 1, Qt::AlignVCenter);
+    addItem(autoFixRow);
+    addItem(makeDivider());
 
     protocol_ =
         new DiagnosticRow(QStringLiteral("Protocol"), QStringLiteral("ArtDmx · UDP 6454"), false);
@@ -192,6 +197,30 @@ void ArtNetConnectionPanel::refresh() {
     const std::optional<QString>& last = model_.artnetLastAutoFix();
     lastCorrection_->setVisible(last.has_value());
     lastCorrection_->setValue(last.value_or(QString()));
+}
+
+void ArtNetConnectionPanel::styleHostField() {
+    const bool dark = isDarkAppearance(*this);
+    QPalette palette = host_->palette();
+    palette.setColor(QPalette::Base, PlatformColors::control().resolve(dark));
+    palette.setColor(QPalette::Text, PlatformColors::label().resolve(dark));
+    palette.setColor(QPalette::PlaceholderText, PlatformColors::tertiaryLabel().resolve(dark));
+    host_->setPalette(palette);
+}
+
+bool ArtNetConnectionPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == autoFixCaption_ && event->type() == QEvent::MouseButtonRelease) {
+        autoFix_->click();
+        return true;
+    }
+    return ConnectionPanel::eventFilter(watched, event);
+}
+
+void ArtNetConnectionPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        styleHostField();
+    }
+    ConnectionPanel::changeEvent(event);
 }
 
 void ArtNetConnectionPanel::saveChangedSettings() {

@@ -54,8 +54,14 @@ public:
     DiagnosticRow* nodesRow() const { return nodes_; }
     DiagnosticRow* lastCorrectionRow() const { return lastCorrection_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    // The field's face and text in the card's appearance.
+    void styleHostField();
     void applyFix();
     void openFirewallHelp();
     // Saves the settings when one of them differs from what the card saw last.
@@ -68,6 +74,7 @@ private:
     ProminentButton* fix_ = nullptr;
     QPushButton* settings_ = nullptr;
     QCheckBox* autoFix_ = nullptr;
+    WrappedTextLabel* autoFixCaption_ = nullptr;
     DiagnosticRow* protocol_ = nullptr;
     DiagnosticRow* mapped_ = nullptr;
     DiagnosticRow* transport_ = nullptr;

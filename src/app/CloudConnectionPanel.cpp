@@ -10,7 +10,6 @@
 #include "ui/TilePalette.h"
 #include "ui/WrappedTextLabel.h"
 
-#include <QFrame>
 #include <QPushButton>
 
 namespace harlune {
@@ -18,13 +17,6 @@ namespace harlune {
 namespace {
 
 const QString emDash = QStringLiteral("—");
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
 
 } // namespace
 
@@ -86,7 +78,7 @@ CloudConnectionPanel::CloudConnectionPanel(AppModel& model, QWidget* parent)
     message_->setFont(TextStyles::caption());
     message_->setColor(PlatformColors::secondaryLabel());
     addItem(message_);
-    addItem(divider());
+    addItem(makeDivider());
 
     signOut_ = new QPushButton(QStringLiteral("Sign out of cloud"));
     signOut_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

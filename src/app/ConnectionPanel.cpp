@@ -5,6 +5,7 @@
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
+#include "ui/WrappedTextLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -68,6 +69,25 @@ private:
     DynamicColor accent_ = TilePalette::inkMuted();
 };
 
+// A one-point hairline across the card in the separator colour.
+class CardDivider final : public QWidget {
+public:
+    CardDivider() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+    QSize sizeHint() const override { return {1, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), PlatformColors::separator().resolve(*this));
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) {
+            update();
+        }
+        QWidget::changeEvent(event);
+    }
+};
+
 } // namespace
 
 ConnectionPanel::ConnectionPanel(const QString& title, Symbol icon, QWidget* parent)
@@ -78,7 +98,6 @@ ConnectionPanel::ConnectionPanel(const QString& title, Symbol icon, QWidget* par
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(inset, inset, inset, inset);
     column_->setSpacing(itemSpacing);
-    column_->setAlignment(Qt::AlignTop);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(int(markSpacing));
@@ -92,6 +111,12 @@ ConnectionPanel::ConnectionPanel(const QString& title, Symbol icon, QWidget* par
     status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(status_, 0, Qt::AlignVCenter);
     column_->addLayout(header);
+    // Keeps the items at the top of a card that is taller than they need.
+    column_->addStretch(1);
+}
+
+QWidget* ConnectionPanel::makeDivider() {
+    return new CardDivider;
 }
 
 QString ConnectionPanel::status() const {
@@ -105,7 +130,14 @@ void ConnectionPanel::setHeader(const QString& status, const DynamicColor& accen
 }
 
 void ConnectionPanel::addItem(QWidget* item) {
-    column_->addWidget(item);
+    if (auto* text = qobject_cast<WrappedTextLabel*>(item)) {
+        // A fixed height would hold the text to the lines it needs at its natural width; in a
+        // card it takes the lines it needs at the card's width.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        text->setSizePolicy(policy);
+    }
+    column_->insertWidget(column_->count() - 1, item);
 }
 
 void ConnectionPanel::paintEvent(QPaintEvent*) {

@@ -28,6 +28,8 @@ public:
     void setHeader(const QString& status, const DynamicColor& accent);
     // Adds the next item of the card's content.
     void addItem(QWidget* item);
+    // The thin separator line between a card's groups of items.
+    static QWidget* makeDivider();
 
     const QString& title() const { return title_; }
     QString status() const;

@@ -10,7 +10,6 @@
 #include "ui/WrappedTextLabel.h"
 
 #include <QFileInfo>
-#include <QFrame>
 
 #include <unistd.h>
 
@@ -69,20 +68,19 @@ EnttecConnectionPanel::EnttecConnectionPanel(AppModel& model, QWidget* parent)
     failure_->setColor(PlatformColors::systemRed());
     addItem(failure_);
 
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    addItem(line);
+    addItem(makeDivider());
     footnote_ = new WrappedTextLabel;
     footnote_->setFont(TextStyles::caption());
     footnote_->setColor(PlatformColors::tertiaryLabel());
     addItem(footnote_);
 
-    // The port opens and drops as frames are sent, so the card follows the output's frames too.
-    for (const auto signal : {&AppModel::enttecEnabledChanged, &AppModel::dmxPreviewChanged,
-                              &AppModel::routesChanged}) {
+    for (const auto signal : {&AppModel::enttecEnabledChanged, &AppModel::routesChanged}) {
         connect(&model, signal, this, &EnttecConnectionPanel::refresh);
     }
+    // The port opens and drops as frames are sent, which happens just after a frame is
+    // published: the card looks once that send is over.
+    connect(&model, &AppModel::dmxPreviewChanged, this, &EnttecConnectionPanel::refresh,
+            Qt::QueuedConnection);
     connect(&model, &AppModel::enttecEnabledChanged, this,
             &EnttecConnectionPanel::saveChangedSwitch);
     refresh();

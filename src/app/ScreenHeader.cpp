@@ -20,8 +20,8 @@ ScreenHeader::ScreenHeader(const QString& title, std::function<void()> onBack, Q
     title_->setFont(TextStyles::systemFont(24, FontWeight::semibold));
     title_->setColor(PlatformColors::label());
     title_->setElideMode(Qt::ElideRight);
-    row->addWidget(title_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(title_, 1, Qt::AlignVCenter);
 }
 
 } // namespace harlune

@@ -90,10 +90,10 @@ UniverseDetailView::UniverseDetailView(AppModel& model, std::int64_t universe,
     title_->setFont(TextStyles::systemFont(24, FontWeight::semibold));
     title_->setColor(PlatformColors::label());
     title_->setElideMode(Qt::ElideRight);
-    header->addWidget(title_, 0, Qt::AlignVCenter);
-    // A spacer item takes no layout spacing of its own: the least gap is 8.
-    header->addSpacing(8 - headerSpacing);
-    header->addStretch(1);
+    // The title takes the room the picker leaves and is cut at its end only when there is none.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    header->addWidget(title_, 1, Qt::AlignVCenter);
+    header->addSpacing(titleGap);
 
     picker_ = new QComboBox;
     picker_->setAccessibleName(QStringLiteral("Remap universe ") + QString::number(universe));

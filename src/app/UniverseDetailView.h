@@ -29,6 +29,7 @@ public:
     static constexpr int screenInset = 20;
     static constexpr int sectionSpacing = 16;
     static constexpr int headerSpacing = 12;
+    static constexpr int titleGap = 8;
     static constexpr int pickerMinimumWidth = 140;
     static constexpr int gridInset = 12;
 

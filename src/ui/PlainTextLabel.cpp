@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace harlune {
 
 PlainTextLabel::PlainTextLabel(const QString& text, QWidget* parent)
@@ -47,7 +49,9 @@ QString PlainTextLabel::displayedText() const {
 
 QSize PlainTextLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // The whole-pixel advance can fall short of the drawn text, which would then be cut.
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
+    return {width, metrics.height()};
 }
 
 QSize PlainTextLabel::minimumSizeHint() const {
