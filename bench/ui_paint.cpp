@@ -1,10 +1,15 @@
-// One lighting-plot backdrop frame with 14 lamps at the default window size, drawn offscreen.
-// The views paint on the main thread beside the 60 Hz engine tick, so a frame must stay small.
+// One lighting-plot backdrop frame with 14 lamps at the default window size, and four live
+// universe tiles (512 channel cells each) as the dashboard lays them out, each frame with new
+// levels, drawn offscreen. The views paint on the main thread beside the 60 Hz engine tick, so a
+// frame must stay small (budget: 2 ms).
 //   build/dev/bench/bench_ui_paint
 
+#include "app/DmxCanvas.h"
+#include "app/UniverseTile.h"
 #include "ui/LightingPlotBackground.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 
@@ -56,15 +61,78 @@ void BM_BackdropFrameDarkStrobing(benchmark::State& state) {
     backdropFrame(state, true, 0.8);
 }
 
+// Levels that move every frame, as a running show's do.
+std::vector<std::uint8_t> movingFrame(int frame, int universe) {
+    std::vector<std::uint8_t> channels(512);
+    for (int i = 0; i < 512; ++i) {
+        channels[std::size_t(i)] = std::uint8_t((i * 7 + frame * 5 + universe * 31) % 256);
+    }
+    return channels;
+}
+
+// Four tiles in one row of the dashboard's universe grid at the default window width.
+void fourUniverseTiles(benchmark::State& state, bool dark) {
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(14);
+    std::vector<harlune::UniverseTile*> tiles;
+    for (int universe = 1; universe <= 4; ++universe) {
+        auto* tile = new harlune::UniverseTile(universe, QStringLiteral("→ Art-Net 0"), {});
+        layout->addWidget(tile);
+        tiles.push_back(tile);
+    }
+    QPalette palette(dark ? QColor(36, 36, 40) : QColor(236, 236, 236));
+    row.setPalette(palette);
+    row.resize(980, 156);
+    row.setAttribute(Qt::WA_DontShowOnScreen);
+    row.show();
+    QImage frame(row.size(), QImage::Format_ARGB32_Premultiplied);
+    int count = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            tiles[i]->setChannels(movingFrame(count, int(i)));
+        }
+        row.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(frame.constBits());
+        ++count;
+    }
+}
+
+void BM_FourUniverseTilesDark(benchmark::State& state) {
+    fourUniverseTiles(state, true);
+}
+void BM_FourUniverseTilesLight(benchmark::State& state) {
+    fourUniverseTiles(state, false);
+}
+
+// The detail screen's grid at its size in the default window: 512 rounded cells and numbers.
+void BM_ChannelGridFrame(benchmark::State& state) {
+    harlune::DmxChannelGrid grid;
+    grid.setAttribute(Qt::WA_DontShowOnScreen);
+    grid.resize(916, 566);
+    grid.show();
+    QImage frame(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    int count = 0;
+    for (auto _ : state) {
+        grid.setChannels(movingFrame(count++, 0));
+        grid.render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
 BENCHMARK(BM_BackdropFrameDark)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackdropFrameLight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackdropFrameDarkStrobing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourUniverseTilesDark)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourUniverseTilesLight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelGridFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -69,6 +69,36 @@ void DmxPixelBackground::paint(QPainter& painter, const QRectF& rect,
     painter.restore();
 }
 
+void DmxPixelBackground::paintInto(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                                   std::span<const std::uint8_t> channels, bool dark,
+                                   double opacity, QImage& cells) {
+    constexpr int cols = DmxCanvas::columns;
+    constexpr int rows = DmxCanvas::rows;
+    if (rect.isEmpty()) {
+        return;
+    }
+    if (cells.size() != QSize(cols, rows)) {
+        cells = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(cells.scanLine(r));
+        for (int c = 0; c < cols; ++c) {
+            const double v = DmxCanvas::level(channels, r * cols + c);
+            QColor colour = DmxCanvas::channelColor(v, dark);
+            colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
+            line[c] = qPremultiply(colour.rgba());
+        }
+    }
+    QBrush brush(cells);
+    brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y())
+                           .scale(rect.width() / cols, rect.height() / rows));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.fillPath(shape, brush);
+    painter.restore();
+}
+
 void DmxPixelBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paint(painter, QRectF(rect()), channels_, DmxCanvas::columns, DmxCanvas::rows,

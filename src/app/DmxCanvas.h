@@ -9,6 +9,7 @@
 // thread only.
 
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
 
@@ -46,6 +47,12 @@ public:
 
     static void paint(QPainter& painter, const QRectF& rect, std::span<const std::uint8_t> channels,
                       int cols, int rows, bool dark);
+    // The same picture filled into `shape` (the tile's rounded outline) in one pass: one pixel
+    // per cell, scaled up without smoothing, so neighbouring cells meet without a seam. The
+    // image is reused from call to call.
+    static void paintInto(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
+                          std::span<const std::uint8_t> channels, bool dark, double opacity,
+                          QImage& cells);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -74,12 +74,20 @@ void UniverseTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool dark = isDarkAppearance(*this);
     const QRectF area(rect());
-    TileChrome::paint(painter, area, TilePalette::surface(), dark);
-    painter.save();
-    painter.setClipPath(TileChrome::shape(area));
-    painter.setOpacity(backgroundOpacity);
-    DmxPixelBackground::paint(painter, area, channels_, DmxCanvas::columns, DmxCanvas::rows, dark);
-    painter.restore();
+    // The chrome is the same from frame to frame: drawn once per size and appearance.
+    const double ratio = devicePixelRatioF();
+    if (chrome_.isNull() || chromeDark_ != dark || chrome_.devicePixelRatio() != ratio ||
+        chrome_.size() != (QSizeF(size()) * ratio).toSize()) {
+        chrome_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        chrome_.setDevicePixelRatio(ratio);
+        chrome_.fill(Qt::transparent);
+        QPainter chromePainter(&chrome_);
+        TileChrome::paint(chromePainter, area, TilePalette::surface(), dark);
+        chromeDark_ = dark;
+    }
+    painter.drawImage(QPointF(0, 0), chrome_);
+    DmxPixelBackground::paintInto(painter, TileChrome::shape(area), area, channels_, dark,
+                                  backgroundOpacity, cells_);
 }
 
 void UniverseTile::changeEvent(QEvent* event) {

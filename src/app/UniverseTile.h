@@ -7,6 +7,7 @@
 #include "dmx/UniverseRoute.h"
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,9 @@ private:
 
     std::int64_t universe_ = 0;
     std::vector<std::uint8_t> channels_;
+    QImage cells_; // one pixel per channel, refilled at every paint
+    QImage chrome_;
+    bool chromeDark_ = false;
     PlainTextLabel* title_ = nullptr;
     PlainTextLabel* destination_ = nullptr;
 };
