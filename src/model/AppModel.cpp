@@ -58,6 +58,7 @@ AppModel::~AppModel() {
             task->cancel();
         }
     }
+    heartbeatCancel_.cancel();
     showUpdatesTask_.reset();
 }
 

@@ -54,6 +54,8 @@
 
 namespace harlune {
 
+class BridgeAPIClient;
+
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -160,6 +162,9 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool isListening READ isListening NOTIFY listeningChanged)
 
 public:
+    // The model's own `connect` (the cloud link) stands beside QObject's.
+    using QObject::connect;
+
     // The published properties, in declaration order; `anyChanged` names the one assigned.
     enum class Field {
         connectionStatus,
@@ -573,6 +578,73 @@ public:
     // Whether a channel exists (open, connecting, or failed and waiting for its reconnect).
     bool hasShowUpdatesChannel() const { return showUpdatesTask_ != nullptr; }
 
+    // --- Cloud auto-connect, connect and heartbeat
+    //
+    // The link runs in background tasks on the main thread. A task that is cancelled (by a new
+    // auto-connect or pairing, or by sign-out) stops at its next step and aborts the request it
+    // waits for: it sets no status, opens nothing and starts nothing afterwards, because whoever
+    // cancelled it owns the state now.
+
+    // Why a connect sequence did not come up.
+    struct ConnectFailure {
+        QString description;           // the error's sentence, for the status line
+        std::optional<int> httpStatus; // set only for the cloud API's own HTTP refusals
+        bool cancelled = false;        // a transfer that was abandoned
+
+        static ConnectFailure from(const CloudError& error);
+        bool operator==(const ConnectFailure&) const = default;
+    };
+
+    // Links to the cloud with the stored device token, retrying after 1, 2, 4, 8 and 16 s and
+    // then every 30 s while the cloud cannot be reached; a refused token (HTTP 401 or 403) is
+    // forgotten and ends it. Cancels an earlier auto-connect. Completes when its task has
+    // ended, however it ended.
+    QCoro::Task<> autoConnect();
+    // The connect sequence: the engine harness, the bootstrap, the patch prefetch, the
+    // interpretation, the show-updates channel, the configuration's themes, the offline
+    // workspace and the engine loop. A show switch during one of its waits stops it early, as a
+    // success: the switch's show stands. Nothing when it came up.
+    QCoro::Task<std::optional<ConnectFailure>> fetchShowAndHarness(QString token,
+                                                                   CancelToken cancel = {});
+    // Fetches the account information into `sessionInfo`; a failure leaves it as it was.
+    QCoro::Task<> refreshSessionInfo(QString token, CancelToken cancel = {});
+    // Refreshes the account information every 30 s (the first time 30 s from now) while a token
+    // is stored; at most one heartbeat runs.
+    void startHeartbeat();
+    bool hasHeartbeat() const { return heartbeatTimer_ != nullptr; }
+
+    // --- Device pairing
+
+    // Links the bridge by the device-code flow: the cloud hands out a code and an approval page,
+    // which opens in the browser (only an http or https address with a host), and the bridge
+    // polls every 2 s, for at most 600 s, until the operator approved it; the token is stored and
+    // the connect sequence runs. Cancels auto-connect and an earlier pairing. Completes when the
+    // pairing task has ended.
+    QCoro::Task<> startPairing();
+
+    // --- Sign-out, disconnect notice and update notice
+
+    // Signs out: the disconnect notice goes out with the token still stored, every cloud task,
+    // the channel, the heartbeat and a mode push in flight are stopped, and the token is
+    // forgotten. With an offline workspace the lighting goes on from the cache; without one the
+    // loop stops and the lighting choices are reset. Blocks for at most 2.0 s.
+    void reauthenticate();
+    // Sends the disconnect notice for the stored token and waits until it is answered or
+    // `timeoutSeconds` have passed; without a token, returns at once. Blocks the calling thread
+    // without running its event loop.
+    void notifyDisconnectSync(double timeoutSeconds);
+    // Asks the cloud's health check once whether a newer build exists, and publishes its
+    // download link in `appUpdateDownloadURL`, or none.
+    QCoro::Task<> refreshAppUpdateNotice();
+
+    // --- Start-up
+
+    // Brings the model to life: the server choice, the stored outputs, the cached engine script,
+    // show and workspace, then input-device monitoring, the engine loop when an offline
+    // workspace exists, Art-Net monitoring, and two background tasks, the update-notice check
+    // and auto-connect. Returns once those tasks are started.
+    void bootstrap();
+
 signals:
     // One of the published properties was assigned.
     void anyChanged(harlune::AppModel::Field field);
@@ -667,6 +739,28 @@ private:
     void scheduleShowUpdatesReconnect(QString token);
     // The body of the debounced reload's task.
     QCoro::Task<> runActiveShowReload(std::int64_t switchGeneration, CancelToken cancel);
+    // Stops the mode push for good (nothing more is sent with the token) and forgets its handle
+    // and the waiting choice; the local choice owns the mode for 0.6 s more, as after any push.
+    void cancelModeSelectionPush();
+
+    // The body of the auto-connect task.
+    QCoro::Task<> runAutoConnect(CancelToken cancel);
+    // One connect with `token`: the connect sequence, then the link marked connected, the
+    // channel and the loop made sure of, the account refreshed and the heartbeat started.
+    QCoro::Task<std::optional<ConnectFailure>> connect(QString token, CancelToken cancel);
+    // One heartbeat's refresh; `heartbeat` is cancelled by sign-out.
+    QCoro::Task<> runHeartbeatRefresh(CancelToken heartbeat);
+    // The body of the pairing task.
+    QCoro::Task<> runPairing(CancelToken cancel);
+    // Polls the pairing status of `code` until the cloud hands out a device token: at once, then
+    // every 2 s until `ttlSeconds` have passed on the monotonic clock.
+    QCoro::Task<CloudResult<QString>> pollForDeviceToken(BridgeAPIClient client, QString code,
+                                                         double ttlSeconds, CancelToken cancel);
+    // The end of a pairing that did not link the bridge.
+    void failPairing(const QString& errorText, bool cancellation);
+    // Loads the cached show, the mode and the themes into an engine that has no show (its
+    // script was just replaced), so the lighting goes on from the cache.
+    void relightFromOfflineCache();
 
     // The owner of every service, declared first: the fields below refer to its services, hold
     // their timers and tasks, and are destroyed before them.
@@ -775,6 +869,9 @@ private:
     std::unique_ptr<Timer> menuDropTimer_;
     std::int64_t menuDropGeneration_ = 0;
     std::unique_ptr<Timer> heartbeatTimer_;
+    // Cancelled by sign-out, so a heartbeat refresh still in flight does not bring the account
+    // information back.
+    CancelToken heartbeatCancel_;
     std::unique_ptr<Timer> artnetHealthTimer_;
 
     // Art-Net health counters, written only by the health check.

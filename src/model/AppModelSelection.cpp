@@ -124,6 +124,18 @@ QCoro::Task<> AppModel::runModeSelectionPush(QString token, CancelToken cancel) 
     modeSelectionOwnedUntil_ = scheduler().clock().now() + kModeOwnershipSeconds;
 }
 
+void AppModel::cancelModeSelectionPush() {
+    if (!modeSelectionTask_) {
+        return;
+    }
+    // A cancelled push ends silently and leaves its handle: it is dropped here, with the choice
+    // it would have sent next.
+    modeSelectionTask_->cancel();
+    modeSelectionTask_.reset();
+    pendingModeSelection_.reset();
+    modeSelectionOwnedUntil_ = scheduler().clock().now() + kModeOwnershipSeconds;
+}
+
 QCoro::Task<> AppModel::selectTheme(QString name) {
     if (name == selectedThemeName_) {
         co_return;

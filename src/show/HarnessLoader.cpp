@@ -305,12 +305,22 @@ private:
 
 HarnessLoader::HarnessLoader(std::int64_t harnessMajor) : harnessMajor_(harnessMajor) {}
 
+HarnessLoader::HarnessLoader(std::int64_t harnessMajor,
+                             std::shared_ptr<URLRequestPerforming> session)
+    : harnessMajor_(harnessMajor), session_(std::move(session)) {}
+
 HarnessLoader::~HarnessLoader() = default;
 
 QCoro::Task<HarnessLoader::Outcome>
 HarnessLoader::fetchAndCache(QUrl baseURL, OfflineShowCache& cache, CancelToken cancel) {
     if (cancel.isCancelled()) {
         co_return unexpected(HarnessLoaderFailure(cancelledError()));
+    }
+    if (session_) {
+        // Held for the download, so the loader may go away meanwhile.
+        const std::shared_ptr<URLRequestPerforming> session = session_;
+        co_return co_await fetchHarness(*session, std::move(baseURL), harnessMajor_, cache,
+                                        std::move(cancel));
     }
     if (!worker_) {
         worker_ = std::make_shared<Worker>();

@@ -11,9 +11,12 @@
 //
 // Threads: the downloads and the cache writes run on the loader's own worker thread, which has
 // its own network session. Construct the loader, call fetchAndCache() and destroy it on one
-// thread that runs a Qt event loop (the main thread); the result arrives on that thread.
+// thread that runs a Qt event loop (the main thread); the result arrives on that thread. A loader
+// given a session of its own instead downloads through it on the calling thread (model tests
+// answer its requests in virtual time).
 
 #include "cloud/CloudResult.h"
+#include "cloud/URLRequestPerforming.h"
 #include "core/CancelToken.h"
 #include "core/Expected.h"
 #include "core/JsonRead.h"
@@ -67,6 +70,8 @@ public:
     static constexpr std::int64_t maximumScriptSize = 64 * 1024 * 1024;
 
     explicit HarnessLoader(std::int64_t harnessMajor = 1);
+    // Downloads through `session` on the calling thread, which must be the session's own.
+    HarnessLoader(std::int64_t harnessMajor, std::shared_ptr<URLRequestPerforming> session);
     // Cancels the downloads still running and waits for them, so no worker outlives the cache
     // it writes to. Their callers receive TransportError::Code::cancelled.
     ~HarnessLoader();
@@ -90,6 +95,7 @@ private:
     const std::int64_t harnessMajor_;
     int nextDownloadId_ = 0;
     std::shared_ptr<Worker> worker_; // started by the first download
+    std::shared_ptr<URLRequestPerforming> session_; // when set, used instead of the worker
 };
 
 } // namespace harlune

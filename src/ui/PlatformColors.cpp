@@ -49,6 +49,12 @@ const DynamicColor& systemGreen() {
     return color;
 }
 
+const DynamicColor& systemYellow() {
+    static const DynamicColor color =
+        DynamicColor::dynamic(srgb8(255, 204, 0), srgb8(255, 214, 10));
+    return color;
+}
+
 const DynamicColor& ultraThinMaterial() {
     static const DynamicColor color = DynamicColor::dynamic(grey(1.0, 0.3), grey(0.0, 0.3));
     return color;

@@ -23,6 +23,8 @@ const DynamicColor& separator();
 const DynamicColor& systemRed();
 const DynamicColor& systemOrange();
 const DynamicColor& systemGreen();
+// The standard yellow, under notices such as the out-of-date banner.
+const DynamicColor& systemYellow();
 // The frosted material behind tiles has no flat form; this translucent wash stands in for it,
 // under the tile's own tint.
 const DynamicColor& ultraThinMaterial();

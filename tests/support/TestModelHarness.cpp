@@ -79,7 +79,10 @@ TestModelHarness::TestModelHarness(Options options)
         disconnects_ = disconnects.get();
         services.disconnectNotifier = std::move(disconnects);
     }
-    services.harness = std::make_unique<HarnessLoader>(1);
+    // With requests that wait for the test, the harness download waits for it too.
+    services.harness = http_ != nullptr
+                           ? std::make_unique<HarnessLoader>(1, services.apiSession)
+                           : std::make_unique<HarnessLoader>(1);
 
     if (options_.realEngine) {
         services.engine = std::make_unique<LiveEngineHost>();

@@ -11,7 +11,7 @@
 //     harness.udp().sent / harness.serial().writes / harness.announcements()
 //
 // Defaults: virtual time (`VirtualScheduler`, nothing runs until the test advances it), requests
-// that wait for the test (`PendingURLSession`), a scripted engine, fake audio hardware with no
+// that wait for the test (`PendingURLSession`, the engine harness download too), a scripted engine, fake audio hardware with no
 // device, a recording UDP transport, fake serial ports over a candidate list the test edits, a
 // fake Art-Net discovery, fake websockets, disconnect notice, microphone access (authorised),
 // browser, file manager and font registrar, and an offline cache in a temporary folder over

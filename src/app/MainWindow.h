@@ -1,0 +1,39 @@
+#pragma once
+// The one main window, "Vantrel": the root view as its content and the menu bar. Its content
+// is at least 840 by 560 points and opens at 980 by 680; each time the content comes on screen
+// the delegate is wired to the model, and closing the window quits the application.
+// Main thread only.
+
+#include <QMainWindow>
+
+namespace harlune {
+
+class AppDelegate;
+class AppModel;
+class BridgeCommands;
+class ContentView;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 980;
+    static constexpr int defaultHeight = 680;
+
+    MainWindow(AppModel& model, AppDelegate& delegate, QWidget* parent = nullptr);
+
+    ContentView* content() const { return content_; }
+    BridgeCommands* commands() const { return commands_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    AppModel& model_;
+    AppDelegate& delegate_;
+    ContentView* content_ = nullptr;
+    BridgeCommands* commands_ = nullptr;
+};
+
+} // namespace harlune

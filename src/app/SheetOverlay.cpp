@@ -1,0 +1,120 @@
+#include "app/SheetOverlay.h"
+
+#include "ui/DynamicColor.h"
+#include "ui/PlatformColors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+
+#include <algorithm>
+
+namespace harlune {
+
+namespace {
+
+const DynamicColor& dimming() {
+    static const DynamicColor color = DynamicColor::dynamic(grey(0.0, 0.18), grey(0.0, 0.35));
+    return color;
+}
+
+} // namespace
+
+SheetOverlay::SheetOverlay(std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent), onDismiss_(std::move(onDismiss)) {
+    hide();
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] {
+        if (onDismiss_) {
+            onDismiss_();
+        }
+    });
+}
+
+void SheetOverlay::present(QWidget* content) {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    content->setParent(this);
+    setGeometry(parentWidget() != nullptr ? parentWidget()->rect() : rect());
+    placeContent();
+    content->show();
+    show();
+    raise();
+    escape_->setEnabled(true);
+    // The sheet takes the keyboard from the screen beneath.
+    content->setFocus(Qt::OtherFocusReason);
+    if (QWidget* first = content->nextInFocusChain();
+        first != nullptr && content->isAncestorOf(first)) {
+        first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void SheetOverlay::close() {
+    escape_->setEnabled(false);
+    hide();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+}
+
+QRect SheetOverlay::cardGeometry() const {
+    if (!content_) {
+        return {};
+    }
+    const QSize hint = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+    const int width = std::min(std::max(hint.width(), content_->minimumWidth()),
+                               std::max(0, this->width() - 2 * margin));
+    const int wanted =
+        content_->hasHeightForWidth() ? content_->heightForWidth(width) : hint.height();
+    const int height = std::min(wanted, std::max(0, this->height() - 2 * margin));
+    return {(this->width() - width) / 2, (this->height() - height) / 2, width, height};
+}
+
+void SheetOverlay::placeContent() {
+    if (content_) {
+        content_->setGeometry(cardGeometry());
+    }
+}
+
+void SheetOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDarkAppearance(*this);
+    painter.fillRect(rect(), dimming().resolve(dark));
+    if (!content_) {
+        return;
+    }
+    const QRectF card = QRectF(cardGeometry());
+    // A soft shadow: a few widening rings, fainter outwards.
+    for (int ring = 1; ring <= 6; ++ring) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(card.adjusted(-ring, -ring + 3, ring, ring + 3), cornerRadius + ring,
+                              cornerRadius + ring);
+        painter.fillPath(shadow, grey(0.0, 0.035));
+    }
+    QPainterPath face;
+    face.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.fillPath(face, palette().color(QPalette::Window));
+    painter.setPen(QPen(PlatformColors::separator().resolve(dark), 1.0));
+    painter.drawPath(face);
+}
+
+void SheetOverlay::resizeEvent(QResizeEvent* event) {
+    placeContent();
+    QWidget::resizeEvent(event);
+}
+
+void SheetOverlay::mousePressEvent(QMouseEvent* event) {
+    // A click beside the card reaches nothing beneath it and dismisses nothing.
+    event->accept();
+}
+
+} // namespace harlune
