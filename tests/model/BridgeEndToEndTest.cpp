@@ -9,72 +9,37 @@
 // lighting goes on, and the operator signs out. A second start then lights from the offline
 // cache alone.
 
-#include "cloud/NetworkURLSession.h"
 #include "model/AppModel.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "support/ArtDmxLog.h"
+#include "support/EventLoop.h"
+#include "support/HeadlessBridge.h"
 #include "support/InMemoryPreferencesStore.h"
 #include "support/ModelDocuments.h"
 #include "support/PulseTestDaemon.h"
 #include "support/SecretServiceCheck.h"
 #include "support/TestCloud.h"
-#include "support/TestEngineScript.h"
 #include "support/TestModelHarness.h"
 #include "support/UdpReceiver.h"
 
-#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace harlune {
 namespace {
 
 using namespace test;
 
-// The show's one fixture at DMX address 1: dimmer, red, green, blue, strobe.
-constexpr std::size_t kDimmer = 0;
-constexpr std::size_t kRed = 1;
-constexpr std::size_t kBlue = 3;
-
-QJsonObject colourTheme(const QString& name, double r, double g, double b) {
-    return {{"name", name}, {"palette", QJsonArray{QJsonArray{r, g, b}}}};
-}
-
-TestModelHarness::Options bridgeOptions(const TestCloud& cloud,
-                                        std::shared_ptr<TestModelStorage> storage) {
-    TestModelHarness::Options options;
-    options.arguments = {"harlune", "--server", cloud.baseUrl().toString()};
-    options.storage = std::move(storage);
-    options.realTime = true;
-    options.apiSession = std::make_shared<NetworkURLSession>();
-    options.realEngine = true;
-    options.pulseAudio = true;
-    options.realArtNetTransport = true;
-    options.realWebSockets = true;
-    options.realDisconnectNotifier = true;
-    return options;
-}
+constexpr std::size_t kDimmer = LiveShowChannel::dimmer;
+constexpr std::size_t kRed = LiveShowChannel::red;
+constexpr std::size_t kBlue = LiveShowChannel::blue;
 
 // The token the keyring itself holds for `server`, read afresh (no copy of this run's).
 std::optional<QString> keyringToken(const QUrl& server) {
     OfflineShowCache fresh(std::make_shared<InMemoryPreferencesStore>(),
                            std::make_shared<SecretServiceCredentialStore>());
     return fresh.authToken(server);
-}
-
-// Waits until the audio system lists `uid`, then makes it the operator's input.
-bool chooseInput(AppModel& model, const QString& uid) {
-    const bool listed = processEventsUntil(
-        [&] {
-            const auto& devices = model.audioInputDevices();
-            return std::any_of(devices.begin(), devices.end(),
-                               [&](const AudioInputDeviceInfo& d) { return d.uid == uid; });
-        },
-        10000);
-    model.selectAudioInputDevice(uid);
-    return listed && model.activeAudioDeviceUID() == uid;
 }
 
 TEST(BridgeEndToEnd, PairsLightsFollowsTheCloudOutlivesItSignsOutAndStartsAgainFromTheCache) {
@@ -91,44 +56,24 @@ TEST(BridgeEndToEnd, PairsLightsFollowsTheCloudOutlivesItSignsOutAndStartsAgainF
 
     TestCloud cloud;
     ASSERT_TRUE(cloud.start()) << "the local test cloud did not start";
-    cloud.setHarness(lowBandFollowingEngineScript().toUtf8());
-    const QJsonObject show = showSnapshot("live", {modeRow("pulse", "Pulse", 1)}, 1);
-    cloud.setShow("live", show);
-    cloud.setDocument(
-        "/api/runtime/bootstrap",
-        document(
-            {{"shows", QJsonArray{QJsonObject{
-                           {"id", "live"}, {"name", "Live"}, {"active", true}, {"revision", 1}}}},
-             {"active_show", show},
-             {"control_state",
-              QJsonObject{{"mode", "pulse"}, {"manual_dimmer", 1}, {"theme_name", "Rave"}}}}));
-    cloud.setDocument(
-        "/api/config",
-        document({{"theme_color_examples",
-                   QJsonArray{colourTheme("Rave", 1, 0, 0), colourTheme("Ocean", 0, 0, 1)}}}));
+    serveLiveShow(cloud);
 
     // The operator's outputs from an earlier session; nothing else is cached.
-    auto storage =
-        std::make_shared<TestModelStorage>(std::make_shared<InMemoryPreferencesStore>(),
-                                           std::make_shared<SecretServiceCredentialStore>());
-    ASSERT_TRUE(storage->isValid());
-    {
-        const std::unique_ptr<OfflineShowCache> settings = storage->makeCache();
-        settings->saveRoutes({{1, UniverseRoute::ArtNet{0}}});
-        settings->saveArtNetConfig(true, QString::fromStdString(address));
-        settings->saveEnttecEnabled(false);
-    }
+    const std::shared_ptr<TestModelStorage> storage =
+        headlessBridgeStorage(address, std::make_shared<SecretServiceCredentialStore>());
+    ASSERT_TRUE(storage != nullptr);
 
     {
-        TestModelHarness harness(bridgeOptions(cloud, storage));
+        TestModelHarness harness(headlessBridgeOptions(cloud, storage));
         AppModel& model = harness.model();
         model.bootstrap();
         EXPECT_FALSE(model.hasOfflineWorkspace());
         EXPECT_FALSE(model.isListening()) << "nothing to light before the first connect";
-        ASSERT_TRUE(chooseInput(model, usb.sourceName)) << "the USB microphone was never listed";
+        ASSERT_TRUE(chooseAudioInput(model, usb.sourceName))
+            << "the USB microphone was never listed";
         ASSERT_TRUE(
             processEventsUntil([&] { return model.appUpdateDownloadURL().has_value(); }, 10000))
-            << "the cloud's API version differs from this build's: a download is offered";
+            << "no update notice, though the test cloud's health check names another build";
         EXPECT_EQ(model.connectionStatus(), ConnectionStatus::disconnected) << "no token yet";
 
         // Pair: the approval page opens, the cloud approves at the first poll.
@@ -192,7 +137,7 @@ TEST(BridgeEndToEnd, PairsLightsFollowsTheCloudOutlivesItSignsOutAndStartsAgainF
 
     // A second start, from the offline cache alone: the cloud is gone and no token is stored.
     wire.clear();
-    TestModelHarness restarted(bridgeOptions(cloud, storage));
+    TestModelHarness restarted(headlessBridgeOptions(cloud, storage));
     AppModel& model = restarted.model();
     model.bootstrap();
     EXPECT_TRUE(model.hasOfflineWorkspace());
