@@ -93,8 +93,8 @@ bool DropKeyboardController::handle(const QKeyEvent& event) {
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     // An open menu or dialog owns the keyboard (type-ahead, mnemonics): a press there starts
     // nothing, while the release of a key held before it opened still ends that hold.
-    const bool keyboardOwnedElsewhere =
-        QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
+    const bool keyboardOwnedElsewhere = QApplication::activePopupWidget() != nullptr ||
+                                        QApplication::activeModalWidget() != nullptr;
     const bool allowed = !keyboardOwnedElsewhere && !hasTextFocus() &&
                          (event.modifiers() & chords) == 0 && model_ && model_->isListening();
     const bool down = event.type() == QEvent::KeyPress;
