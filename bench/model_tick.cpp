@@ -14,6 +14,8 @@
 #include "support/TestModelHarness.h"
 #include "support/UdpReceiver.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -157,12 +159,5 @@ BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return harlune::bench::runBenchmarksIn<QCoreApplication>(argc, argv);
 }

@@ -91,8 +91,12 @@ bool DropKeyboardController::handle(const QKeyEvent& event) {
     }
     constexpr Qt::KeyboardModifiers chords =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    const bool allowed =
-        !hasTextFocus() && (event.modifiers() & chords) == 0 && model_ && model_->isListening();
+    // An open menu or dialog owns the keyboard (type-ahead, mnemonics): a press there starts
+    // nothing, while the release of a key held before it opened still ends that hold.
+    const bool keyboardOwnedElsewhere = QApplication::activePopupWidget() != nullptr ||
+                                        QApplication::activeModalWidget() != nullptr;
+    const bool allowed = !keyboardOwnedElsewhere && !hasTextFocus() &&
+                         (event.modifiers() & chords) == 0 && model_ && model_->isListening();
     const bool down = event.type() == QEvent::KeyPress;
     if (!state_.update(*code, down, allowed)) {
         return false;

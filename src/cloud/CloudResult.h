@@ -14,8 +14,8 @@
 namespace harlune {
 
 // A transfer that did not produce an answer: no connection, a dropped connection, a time-out,
-// a TLS failure, a refused redirect, a body that ended early or does not decompress, an answer
-// larger than the request allows, or the awaiting task cancelled it.
+// a TLS failure, more redirects than allowed, a body that ended early or does not decompress, an
+// answer larger than the request allows, or the awaiting task cancelled it.
 struct TransportError {
     enum class Code { failed, timedOut, cancelled, tooLarge };
 

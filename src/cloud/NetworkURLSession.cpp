@@ -31,7 +31,7 @@ int timeoutMilliseconds(double seconds) {
                : static_cast<int>(ms);
 }
 
-// Failures below HTTP: the connection, the proxy, TLS, redirects. Qt reports HTTP statuses of
+// Failures below HTTP: the connection, the proxy, TLS. Qt reports HTTP statuses of
 // 400 and more as errors too (ContentNotFoundError and so on); those are answers, not failures,
 // and are vetted from the status code by the client.
 bool isTransportFailure(QNetworkReply::NetworkError error) {
@@ -69,16 +69,25 @@ TransportError bodyError(HttpBodyDecoder::Failure failure, const QByteArray& con
                                          "that the server address is right.")};
 }
 
-} // namespace
+TransportError cancelledError() {
+    return TransportError{TransportError::Code::cancelled, QStringLiteral("Operation canceled")};
+}
 
-NetworkURLSession::NetworkURLSession() : manager_(std::make_unique<QNetworkAccessManager>()) {}
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-NetworkURLSession::~NetworkURLSession() = default;
+// One request and the one answer it got: the loading layer never follows redirects itself, so
+// every body read here belongs to this answer alone.
+struct Exchange {
+    CloudResult<URLData> answer;
+    QByteArray location; // the answer's Location field, as sent
+};
 
-QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, CancelToken cancel) {
+QCoro::Task<Exchange> exchange(QNetworkAccessManager& manager, URLRequest request,
+                               CancelToken cancel) {
     if (cancel.isCancelled()) {
-        co_return TransportError{TransportError::Code::cancelled,
-                                 QStringLiteral("Operation canceled")};
+        co_return Exchange{cancelledError(), {}};
     }
 
     QNetworkRequest networkRequest(request.url);
@@ -90,20 +99,20 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
     if (!request.value("Accept-Encoding").has_value()) {
         networkRequest.setRawHeader("Accept-Encoding", HttpBodyDecoder::acceptedEncodings);
     }
-    // A credential stays with the server it was meant for.
+    // When Qt follows a redirect it now and then sends the redirected request once more on its
+    // kept-alive connection and joins that second answer's body to the final one. The session
+    // follows redirects itself, one reply per request.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                request.value("Authorization").has_value()
-                                    ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+                                QNetworkRequest::ManualRedirectPolicy);
 
     // GET goes through get(); every other method as a custom verb, so that Qt adds no
     // Content-Type of its own to a POST without a body.
     QNetworkReply* reply = nullptr;
     if (request.httpMethod == "GET" && !request.httpBody.has_value()) {
-        reply = manager_->get(networkRequest);
+        reply = manager.get(networkRequest);
     } else {
-        reply = manager_->sendCustomRequest(networkRequest, request.httpMethod,
-                                            request.httpBody.value_or(QByteArray()));
+        reply = manager.sendCustomRequest(networkRequest, request.httpMethod,
+                                          request.httpBody.value_or(QByteArray()));
     }
     const std::unique_ptr<QNetworkReply, DeleteLater> owner(reply);
     const auto subscription = cancel.onCancel([reply] { reply->abort(); });
@@ -125,7 +134,7 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
 
     // The body is decoded as it arrives, so an answer past the limit stops the transfer at
     // once instead of filling memory first. The decoder is made with the first body bytes,
-    // when the headers of the final answer (after redirects) are known.
+    // when the answer's headers are known.
     std::optional<HttpBodyDecoder> decoder;
     std::optional<HttpBodyDecoder::Failure> bodyFailure;
     const auto ensureDecoder = [&decoder, reply, &request] {
@@ -164,8 +173,6 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
         }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &idle, onBytes);
-    // Bytes of a redirect's own answer are not the body.
-    QObject::connect(reply, &QNetworkReply::redirected, &idle, [&decoder] { decoder.reset(); });
     idle.start();
 
     co_await reply;
@@ -175,18 +182,18 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
     // Set only when the session itself stopped the transfer because of the body.
     const bool stoppedForBody = bodyFailure.has_value();
     if (timedOut) {
-        co_return TransportError{TransportError::Code::timedOut,
-                                 QStringLiteral("The server did not answer in time.")};
+        co_return Exchange{TransportError{TransportError::Code::timedOut,
+                                          QStringLiteral("The server did not answer in time.")},
+                           {}};
     }
     if (error == QNetworkReply::OperationCanceledError && !stoppedForBody) {
-        co_return TransportError{TransportError::Code::cancelled, reply->errorString()};
+        co_return Exchange{TransportError{TransportError::Code::cancelled, reply->errorString()},
+                           {}};
+    }
+    if (isTransportFailure(error) && !stoppedForBody) {
+        co_return Exchange{TransportError{TransportError::Code::failed, reply->errorString()}, {}};
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A redirect that was not followed still is an answer: its status is what the server said.
-    const bool refusedRedirect = error == QNetworkReply::InsecureRedirectError && status.isValid();
-    if (isTransportFailure(error) && !refusedRedirect && !stoppedForBody) {
-        co_return TransportError{TransportError::Code::failed, reply->errorString()};
-    }
     ensureDecoder();
     if (!bodyFailure && (!decoder->append(reply->readAll()) || !decoder->finish())) {
         bodyFailure = decoder->failure();
@@ -194,22 +201,74 @@ QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, Ca
     const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
     if (status.isValid() && !success) {
         // The status is the answer; Qt reports an error status as a content error of its own.
-        co_return URLData{bodyFailure ? QByteArray() : decoder->takeBody(),
-                          URLResponse{status.toInt(), reply->url()}};
+        co_return Exchange{URLData{bodyFailure ? QByteArray() : decoder->takeBody(),
+                                   URLResponse{status.toInt(), reply->url()}},
+                           isRedirectStatus(status.toInt()) ? reply->rawHeader("Location")
+                                                            : QByteArray()};
     }
     if (bodyFailure) {
-        co_return bodyError(*bodyFailure, reply->rawHeader("Content-Encoding"),
-                            request.maximumBodySize);
+        co_return Exchange{
+            bodyError(*bodyFailure, reply->rawHeader("Content-Encoding"), request.maximumBodySize),
+            {}};
     }
     // Every other error on a successful answer: a content error, the connection closing
     // before the whole body arrived, a protocol failure. Never a partial body.
     if (error != QNetworkReply::NoError) {
-        co_return TransportError{TransportError::Code::failed, reply->errorString()};
+        co_return Exchange{TransportError{TransportError::Code::failed, reply->errorString()}, {}};
     }
-    co_return URLData{
-        decoder->takeBody(),
-        URLResponse{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
-                    reply->url()}};
+    co_return Exchange{
+        URLData{decoder->takeBody(),
+                URLResponse{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt,
+                            reply->url()}},
+        {}};
+}
+
+// The request that follows a redirect answer: a 303, and a 301 or 302 of a POST, go on as a GET
+// without their body, as browsers do; 307 and 308 repeat the request as it was.
+void redirectRequest(URLRequest& request, const QUrl& target, int status) {
+    request.url = target;
+    const bool becomesGet = (status == 303 && request.httpMethod != "HEAD") ||
+                            ((status == 301 || status == 302) && request.httpMethod == "POST");
+    if (becomesGet) {
+        request.httpMethod = "GET";
+        request.httpBody.reset();
+        request.headerFields.removeIf([](const QPair<QByteArray, QByteArray>& field) {
+            return field.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+    }
+}
+
+} // namespace
+
+NetworkURLSession::NetworkURLSession() : manager_(std::make_unique<QNetworkAccessManager>()) {}
+
+NetworkURLSession::~NetworkURLSession() = default;
+
+QCoro::Task<CloudResult<URLData>> NetworkURLSession::data(URLRequest request, CancelToken cancel) {
+    const bool carriesCredential = request.value("Authorization").has_value();
+    for (int redirects = 0;; ++redirects) {
+        Exchange answered = co_await exchange(*manager_, request, cancel);
+        if (answered.location.isEmpty() || !answered.answer.ok()) {
+            co_return std::move(answered.answer);
+        }
+        const URLResponse& response = answered.answer.value().response;
+        const QUrl location = QUrl::fromEncoded(answered.location, QUrl::StrictMode);
+        const QUrl target = response.url.resolved(location);
+        // A redirect that may not be followed still is an answer: its status is what the
+        // server said.
+        if (!location.isValid() || !mayFollowRedirect(response.url, target, carriesCredential)) {
+            co_return std::move(answered.answer);
+        }
+        if (redirects == maximumRedirects) {
+            co_return TransportError{
+                TransportError::Code::failed,
+                QStringLiteral("The server sent the request on through more than %1 redirects, "
+                               "so its answer was not used. Check that the server address is "
+                               "right.")
+                    .arg(NumberText::formatInt(maximumRedirects))};
+        }
+        redirectRequest(request, target, *response.httpStatusCode);
+    }
 }
 
 } // namespace harlune

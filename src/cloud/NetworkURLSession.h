@@ -25,8 +25,9 @@ public:
     // connection), and the session asks for "gzip, deflate" unless the request names its own
     // accepted encodings. The session undoes content codings itself (HttpBodyDecoder) and
     // stops a transfer as soon as its body passes request.maximumBodySize. The timeout bounds
-    // idle time: it runs again whenever data moves. Redirects: see URLRequestPerforming; HTTPS
-    // never falls back to HTTP.
+    // idle time of each request: it runs again whenever data moves. The session follows
+    // redirects itself, each with a request and a reply of its own, so an answer's body holds
+    // that answer's bytes alone (see URLRequestPerforming for which redirects are followed).
     QCoro::Task<CloudResult<URLData>> data(URLRequest request, CancelToken cancel) override;
 
 private:

@@ -71,9 +71,22 @@ public:
     // request.maximumBodySize (TransportError::Code::tooLarge) are errors. For any other status
     // the status is the answer; its body is informational and empty when it could not be read.
     //
+    // Redirects (301, 302, 303, 307, 308 with a Location) are followed as mayFollowRedirect
+    // allows, at most maximumRedirects of them; a redirect that may not be followed is itself
+    // the answer. A 303, and a 301 or 302 of a POST, continue as a GET without a body.
+    //
     // @warning A request that carries an "Authorization" header follows redirects only to the
     // origin (scheme, host, port) it was sent to, so the credential never leaves that server.
     virtual QCoro::Task<CloudResult<URLData>> data(URLRequest request, CancelToken cancel) = 0;
+
+    static constexpr int maximumRedirects = 20;
 };
+
+// Scheme, host and port alike; a missing port counts as the scheme's own (80, 443).
+bool isSameOrigin(const QUrl& a, const QUrl& b);
+
+// Whether an answer from `from` may be followed to `to`: only to http or https, never from https
+// down to http, and for a request with a credential only on its own origin.
+bool mayFollowRedirect(const QUrl& from, const QUrl& to, bool carriesCredential);
 
 } // namespace harlune

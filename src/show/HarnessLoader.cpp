@@ -69,26 +69,9 @@ std::optional<QString> encodedFilePath(const QString& file) {
     return encoded.join(u'/');
 }
 
-int defaultPort(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"http") {
-        return 80;
-    }
-    if (scheme == u"https") {
-        return 443;
-    }
-    return -1;
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a)) == b.port(defaultPort(b));
-}
-
 // Whether an answer came from below the harness folder of the base's origin, after redirects.
 bool isInHarnessFolder(const QUrl& url, const QUrl& base) {
-    if (!url.isValid() || !sameOrigin(url, base)) {
+    if (!url.isValid() || !isSameOrigin(url, base)) {
         return false;
     }
     const QString path = url.path(QUrl::FullyEncoded);

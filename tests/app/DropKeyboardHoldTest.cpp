@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,20 @@ TEST_F(KeyboardDropHold, TypingInATextFieldHoldsNothing) {
     EXPECT_EQ(field_->text(), QStringLiteral("ghij"));
     EXPECT_FALSE(model().isDropHeld());
     EXPECT_EQ(forces(), 0);
+}
+
+TEST_F(KeyboardDropHold, AnOpenMenuKeepsItsKeysAndHoldsNothing) {
+    QMenu menu(shell_->window.get());
+    QAction* go = menu.addAction(QStringLiteral("&Go"));
+    QSignalSpy chosen(go, &QAction::triggered);
+    menu.popup(shell_->window->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, 0, 0, 0, QStringLiteral("g"));
+    QApplication::sendEvent(QApplication::activePopupWidget(), &press);
+    EXPECT_FALSE(model().isDropHeld());
+    EXPECT_EQ(forces(), 0);
+    EXPECT_EQ(chosen.count(), 1) << "the menu's own key chose its item";
 }
 
 TEST_F(KeyboardDropHold, WithoutTheEngineLoopPressesPassButAHeldKeyStillEnds) {

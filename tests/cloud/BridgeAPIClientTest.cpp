@@ -8,7 +8,6 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -299,21 +298,17 @@ TEST_F(BridgeAPIRedirects, AnAuthenticatedRequestDoesNotFollowARedirectToAnother
 
 TEST_F(BridgeAPIRedirects, AnAuthenticatedRequestFollowsARedirectOnItsOwnOrigin) {
     cloud.setDocument(QStringLiteral("/api/runtime/active-show"), R"({"moved":true})");
-    cloud.setAnswer("GET", QStringLiteral("/api/config"),
-                    CloudAnswer::redirect(at(cloud, "/api/runtime/active-show"), 307));
+    // Queued: asked a second time, "/api/config" would answer "{}", which must not join the body.
+    cloud.queueAnswer("GET", QStringLiteral("/api/config"),
+                      CloudAnswer::redirect(at(cloud, "/api/runtime/active-show"), 307));
     const auto result = complete(client().fetchConfig(token()));
     ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
     EXPECT_EQ(result.value(), QByteArray(R"({"moved":true})"));
-    // Qt now and then sends the first GET twice on its kept-alive connection; what matters is
-    // that the redirect was followed once, on this origin, with the token.
     const QList<CloudRequest> requests = cloud.requests();
-    ASSERT_GE(requests.size(), 2);
-    EXPECT_EQ(requests.last().target, "/api/runtime/active-show");
-    EXPECT_EQ(requests.last().header("Authorization"), "Bearer " + token().toUtf8());
-    EXPECT_EQ(
-        std::count_if(requests.begin(), requests.end(),
-                      [](const CloudRequest& r) { return r.target == "/api/runtime/active-show"; }),
-        1);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].target, "/api/config");
+    EXPECT_EQ(requests[1].target, "/api/runtime/active-show");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + token().toUtf8());
 }
 
 TEST_F(BridgeAPIRedirects, ARequestWithoutATokenFollowsARedirectToAnotherOrigin) {

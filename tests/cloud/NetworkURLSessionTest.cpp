@@ -24,6 +24,7 @@ protected:
         request.maximumBodySize = maximumBodySize;
         return complete(session->data(request, {}));
     }
+    QUrl at(const QString& target) const { return QUrl(cloud.baseUrl().toString() + target); }
 };
 
 QByteArray script(int lines) {
@@ -198,6 +199,171 @@ TEST_F(NetworkURLSessionTest, TheClientPassesBrokenBodiesOnAsFailures) {
     const auto decoded = complete(client().fetchRuntimeBootstrap(token()));
     ASSERT_TRUE(decoded.ok()) << decoded.error().description().toStdString();
     EXPECT_EQ(decoded.value(), QByteArray(R"({"shows":[]})"));
+}
+
+// A redirected answer is the last address's own body and nothing else: not a redirect's body, and
+// not the answer to a second sending of an address already asked. Each hop answers its redirect
+// once; asked again, it answers 404 with a body of its own, which must neither reach the server
+// (each address is asked once) nor the caller.
+TEST_F(NetworkURLSessionTest, ARedirectedAnswerIsTheLastAddressesOwnBody) {
+    constexpr int rounds = 50;
+    constexpr int hops = 16;
+    const int statuses[] = {301, 302, 303, 307, 308};
+    const auto hopPath = [](int round, int hop) {
+        return QStringLiteral("/moved/%1/%2").arg(round).arg(hop);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        for (int hop = 0; hop < hops; ++hop) {
+            CloudAnswer moved = CloudAnswer::redirect(at(hopPath(round, hop + 1)),
+                                                      statuses[hop % std::size(statuses)]);
+            moved.body = "<p>Moved on.</p>";
+            cloud.queueAnswer("GET", hopPath(round, hop), moved);
+        }
+        const QByteArray body = R"({"round":)" + QByteArray::number(round) + "}";
+        cloud.setAnswer("GET", hopPath(round, hops), CloudAnswer::json(body));
+
+        URLRequest request;
+        request.url = at(hopPath(round, 0));
+        // Same-origin hops are followed with and without a credential.
+        if (round % 2 == 1) {
+            request.setValue("Bearer " + token().toUtf8(), "Authorization");
+        }
+        const CloudResult<URLData> result = complete(session->data(request, {}));
+        ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
+        EXPECT_EQ(result.value().body, body);
+        EXPECT_EQ(result.value().response.httpStatusCode, 200);
+        EXPECT_EQ(result.value().response.url, at(hopPath(round, hops)));
+        for (int hop = 0; hop <= hops; ++hop) {
+            EXPECT_EQ(cloud.requestsTo(hopPath(round, hop)).size(), 1) << "hop " << hop;
+        }
+    }
+}
+
+// A 303, and a 301 or 302 of a POST, go on as a GET without the body; otherwise the request is
+// repeated as it was.
+TEST_F(NetworkURLSessionTest, ARedirectKeepsOrDropsTheMethodAndBodyByItsStatus) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        int status;
+        QByteArray methodAfter;
+        bool keepsBody;
+    };
+    const Case cases[] = {
+        {"303 after a POST", "POST", 303, "GET", false},
+        {"302 after a POST", "POST", 302, "GET", false},
+        {"301 after a POST", "POST", 301, "GET", false},
+        {"302 after a PATCH", "PATCH", 302, "PATCH", true},
+        {"307 after a POST", "POST", 307, "POST", true},
+        {"308 after a PATCH", "PATCH", 308, "PATCH", true},
+    };
+    const QString target = QStringLiteral("/api/moved-here");
+    const QByteArray body = R"({"mode":"auto"})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.clearRequests();
+        cloud.setAnswer(c.method, path, CloudAnswer::redirect(at(target), c.status));
+        cloud.setAnswer(c.methodAfter, target, CloudAnswer::empty(204));
+        URLRequest request;
+        request.url = at(path);
+        request.httpMethod = c.method;
+        request.setValue("application/json", "Content-Type");
+        request.httpBody = body;
+        const CloudResult<URLData> result = complete(session->data(request, {}));
+        ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
+        EXPECT_EQ(result.value().response.httpStatusCode, 204);
+        const QList<test::CloudRequest> after = cloud.requestsTo(target);
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0].method, c.methodAfter);
+        EXPECT_EQ(after[0].body, c.keepsBody ? body : QByteArray());
+        EXPECT_EQ(after[0].hasHeader("Content-Type"), c.keepsBody);
+    }
+}
+
+// A redirect that cannot or may not be followed is itself the answer; one that can leads on.
+TEST_F(NetworkURLSessionTest, ARedirectWithoutAUsableLocationIsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> location;
+        int status;
+    };
+    const Case cases[] = {
+        {"no Location", std::nullopt, 302},
+        {"an empty Location", QByteArray(), 302},
+        {"a Location that is no address", "http://[::1", 302},
+        {"a Location of another kind than HTTP", "ftp://127.0.0.1/api/health", 302},
+        {"a Location relative to the request", "/api/health", 200},
+        {"a Location relative to the request's folder", "health", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudAnswer moved = CloudAnswer::empty(302);
+        if (c.location) {
+            moved.headers.append({"Location", *c.location});
+        }
+        cloud.setAnswer("GET", QStringLiteral("/api/config"), moved);
+        const CloudResult<URLData> result = get();
+        ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
+        EXPECT_EQ(result.value().response.httpStatusCode, c.status);
+    }
+}
+
+TEST_F(NetworkURLSessionTest, RedirectsMayReachTheLimitButNotPassIt) {
+    const auto hopPath = [](int hop) { return QStringLiteral("/limit/%1").arg(hop); };
+    for (const int redirects :
+         {URLRequestPerforming::maximumRedirects, URLRequestPerforming::maximumRedirects + 1}) {
+        SCOPED_TRACE(redirects);
+        cloud.clearAnswers();
+        for (int hop = 0; hop < redirects; ++hop) {
+            cloud.setAnswer("GET", hopPath(hop), CloudAnswer::redirect(at(hopPath(hop + 1))));
+        }
+        cloud.setAnswer("GET", hopPath(redirects), CloudAnswer::json("{}"));
+        URLRequest request;
+        request.url = at(hopPath(0));
+        const CloudResult<URLData> result = complete(session->data(request, {}));
+        if (redirects <= URLRequestPerforming::maximumRedirects) {
+            ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
+            EXPECT_EQ(result.value().body, "{}");
+        } else {
+            ASSERT_FALSE(result.ok());
+            ASSERT_NE(result.error().transportError(), nullptr);
+            EXPECT_EQ(result.error().transportError()->code, TransportError::Code::failed);
+            EXPECT_EQ(result.error().description(),
+                      "The server sent the request on through more than 20 redirects, so its "
+                      "answer was not used. Check that the server address is right.");
+        }
+    }
+}
+
+TEST(RedirectRules, ACredentialStaysOnItsOriginAndHttpsNeverFallsBackToHttp) {
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool withCredential;
+        bool withoutCredential;
+    };
+    const Case cases[] = {
+        {"same origin", "http://127.0.0.1:4041/a", "http://127.0.0.1:4041/b", true, true},
+        {"scheme and host in other case", "http://cloud.example/a", "HTTP://Cloud.Example/b", true,
+         true},
+        {"the scheme's own port written out", "https://cloud.example/a",
+         "https://cloud.example:443/b", true, true},
+        {"another port", "http://127.0.0.1:4041/a", "http://127.0.0.1:4042/a", false, true},
+        {"another host", "http://127.0.0.1:4041/a", "http://localhost:4041/a", false, true},
+        {"up to https", "http://cloud.example/a", "https://cloud.example/a", false, true},
+        {"down to http", "https://cloud.example/a", "http://cloud.example/a", false, false},
+        {"another kind of address", "http://cloud.example/a", "ftp://cloud.example/a", false,
+         false},
+        {"no host", "http://cloud.example/a", "http:/a", false, false},
+    };
+    for (const Case& c : cases) {
+        const QUrl from(QString::fromLatin1(c.from));
+        const QUrl to(QString::fromLatin1(c.to));
+        EXPECT_EQ(mayFollowRedirect(from, to, true), c.withCredential) << c.name;
+        EXPECT_EQ(mayFollowRedirect(from, to, false), c.withoutCredential) << c.name;
+    }
 }
 
 // The decoder on its own: bytes in any split give the same body.

@@ -5,6 +5,7 @@
 // rises with the tone and falls back after it.
 
 #include "model/AppModel.h"
+#include "support/ArtDmxLog.h"
 #include "support/EventLoop.h"
 #include "support/PulseTestDaemon.h"
 #include "support/TestEngineScript.h"
@@ -17,24 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace harlune {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The fixture's dimmer is the first channel of Art-Net universe 0.
-constexpr std::size_t kDimmerByte = 18;
-
-// A pure tone lifts the mean level of its own band only, and the engine's own window does not
-// reach that far down: here the dimmer follows the low band, where a 100 Hz tone lies.
-constexpr const char* kFollowTheLowBand = R"(
-BridgeEngine.testing.respond('AdaptiveDecibelWindow.update', function (b) {
-    const low = Math.max(0, Math.min(1, (Number(b.low) + 100) / 60));
-    return {low: low, mid: 0, high: 0, all: low, low_dominance: 1, onset: 0};
-});
-)";
 
 QJsonObject oneFixtureShow() {
     const QJsonObject fixture{{QStringLiteral("id"), QStringLiteral("par-1")},
@@ -47,45 +33,6 @@ QJsonObject oneFixtureShow() {
         {QStringLiteral("fixtures"), QJsonArray{fixture}},
     };
 }
-
-// The dimmer values of the ArtDmx packets that arrived while the event loop turned.
-class DimmerLog {
-public:
-    explicit DimmerLog(test::UdpReceiver& receiver) : receiver_(receiver) {}
-
-    // Reads every datagram waiting now.
-    void drain() {
-        while (const auto datagram = receiver_.receive(0ms)) {
-            if (datagram->size() > kDimmerByte &&
-                std::equal(datagram->begin(), datagram->begin() + 8, "Art-Net")) {
-                values.push_back((*datagram)[kDimmerByte]);
-            }
-        }
-    }
-    // Turns the event loop until `done` holds for the values read so far.
-    bool until(const std::function<bool()>& done, int timeoutMs) {
-        return test::processEventsUntil(
-            [&] {
-                drain();
-                return done();
-            },
-            timeoutMs);
-    }
-    std::uint8_t last() const { return values.empty() ? 0 : values.back(); }
-    // How many packets in a row, up to the latest, carried a dimmer above a quarter.
-    int litRun() const {
-        int run = 0;
-        for (auto it = values.rbegin(); it != values.rend() && *it > 64; ++it) {
-            ++run;
-        }
-        return run;
-    }
-
-    std::vector<std::uint8_t> values;
-
-private:
-    test::UdpReceiver& receiver_;
-};
 
 TEST(LiveEngineLoop, ATonePlayedIntoAUSBMicrophoneDrivesTheArtDmxLevels) {
     const QString problem = test::pulseTestDaemonProblem();
@@ -118,8 +65,7 @@ TEST(LiveEngineLoop, ATonePlayedIntoAUSBMicrophoneDrivesTheArtDmxLevels) {
     EXPECT_EQ(model.audioInputKind(), AudioInputSourceKind::usb);
 
     EngineHosting& engine = model.engine();
-    engine.loadHarness(test::testEngineScript() + QLatin1Char('\n') +
-                       QLatin1String(kFollowTheLowBand));
+    engine.loadHarness(test::lowBandFollowingEngineScript());
     ASSERT_TRUE(engine.loadShow(oneFixtureShow(), {}));
     engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 1.0});
     ASSERT_TRUE(engine.hasRealizedShow());
@@ -133,8 +79,8 @@ TEST(LiveEngineLoop, ATonePlayedIntoAUSBMicrophoneDrivesTheArtDmxLevels) {
     ASSERT_TRUE(model.isListening()) << model.statusMessage().toStdString();
     ASSERT_TRUE(model.mic().isCapturing());
 
-    DimmerLog dimmer(receiver);
-    ASSERT_TRUE(dimmer.until([&] { return dimmer.values.size() >= 30; }, 5000))
+    test::ArtDmxLog dimmer(receiver);
+    ASSERT_TRUE(dimmer.until([&] { return dimmer.packets.size() >= 30; }, 5000))
         << "no ArtDmx from the loop";
     EXPECT_EQ(dimmer.last(), 0) << "dark before the tone";
 

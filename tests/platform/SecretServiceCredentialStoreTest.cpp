@@ -1,7 +1,6 @@
 #include "platform/SecretServiceCredentialStore.h"
+#include "support/SecretServiceCheck.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QHash>
 
@@ -121,18 +120,8 @@ TEST_F(SecretServiceCredentialStoreTest, AFailedReadIsAskedAgainLater) {
 // Against the Secret Service that the test command starts (gnome-keyring-daemon, unlocked, on a
 // private session bus). Fails when none answers: this test must never pass without a keyring.
 TEST(SecretServiceCredentialStoreRealTest, TokensPersistInTheSessionKeyring) {
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_FALSE(bus.isEmpty())
-        << "DBUS_SESSION_BUS_ADDRESS is not set, so no Secret Service can answer. Run the tests "
-           "through scripts/test, which starts gnome-keyring-daemon on a private session bus "
-           "(scripts/services/secret-service.sh).";
-    QDBusConnectionInterface* busInterface = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(busInterface != nullptr &&
-                busInterface->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-        << "No Secret Service (org.freedesktop.secrets) is running on the session bus "
-        << bus.constData()
-        << ". Run the tests through scripts/test, which starts an unlocked gnome-keyring-daemon "
-           "(scripts/services/secret-service.sh).";
+    const QString problem = test::secretServiceProblem();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
 
     const QString entry = QStringLiteral("vantrel.bridge.device_token.test-%1-%2")
                               .arg(getpid())

@@ -167,6 +167,9 @@ TEST_F(HarnessLoaderTest, AnAnswerThatIsNotASuccessNeverReachesTheCache) {
         {"script 404", scriptPath, CloudAnswer::json("not found", 404), 404},
         {"script 503", scriptPath, CloudAnswer::json("var BridgeEngine = 2;", 503), 503},
         {"script 304", scriptPath, CloudAnswer::empty(304), 304},
+        {"script moved to a file that is not there", scriptPath,
+         CloudAnswer::redirect(QUrl(cloud.baseUrl().toString() + "/bridge-harness/v1/gone.js")),
+         404},
     };
     for (const Case& c : cases) {
         cloud.clearAnswers();
@@ -266,10 +269,17 @@ TEST_F(HarnessLoaderTest, AScriptRedirectedOutOfTheHarnessFolderIsRefused) {
     inside.setPath(QStringLiteral("/bridge-harness/v1/builds/engine.js"));
     cloud.setHarness("var BridgeEngine = 4;", QStringLiteral("builds/engine.js"));
     cloud.setHarnessManifest(R"({"harnessMajor":1,"file":"engine.js"})");
-    cloud.queueAnswer("GET", scriptPath, CloudAnswer::redirect(inside));
+    // Asked a second time, "engine.js" would answer 404 with a body of its own; the cache holds
+    // the moved script's bytes alone.
+    CloudAnswer movedInside = CloudAnswer::redirect(inside);
+    movedInside.body = "<p>Moved.</p>";
+    cloud.queueAnswer("GET", scriptPath, movedInside);
+    cloud.clearRequests();
     const HarnessLoader::Outcome moved = fetch();
     ASSERT_TRUE(moved) << description(moved.error()).toStdString();
     EXPECT_EQ(cachedScript(), "var BridgeEngine = 4;");
+    EXPECT_EQ(cloud.requestsTo(scriptPath).size(), 1);
+    EXPECT_EQ(cloud.requestsTo(inside.path()).size(), 1);
 }
 
 TEST_F(HarnessLoaderTest, FileNamesBecomePathSegmentsWithUnsafeCharactersEncoded) {

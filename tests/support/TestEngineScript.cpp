@@ -20,4 +20,13 @@ QString testEngineScript() {
     return QString::fromUtf8(file.readAll());
 }
 
+QString lowBandFollowingEngineScript() {
+    return testEngineScript() + QStringLiteral(R"(
+BridgeEngine.testing.respond('AdaptiveDecibelWindow.update', function (b) {
+    const low = Math.max(0, Math.min(1, (Number(b.low) + 100) / 60));
+    return {low: low, mid: 0, high: 0, all: low, low_dominance: 1, onset: 0};
+});
+)");
+}
+
 } // namespace harlune::test

@@ -10,5 +10,9 @@ namespace harlune::test {
 QString testEngineScriptPath();
 // The script's text; fails the running test when the file cannot be read.
 QString testEngineScript();
+// The script with the dimmer following the low band alone: a pure tone lifts the mean level of
+// its own band only, and the script's own decibel window does not reach that far down, so a
+// 100 Hz tone (or a click) played into the input lights the fixtures.
+QString lowBandFollowingEngineScript();
 
 } // namespace harlune::test

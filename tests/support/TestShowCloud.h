@@ -1,0 +1,19 @@
+#pragma once
+// The local test cloud dressed as a small working account: the test engine script as the
+// harness, one active show "Test show" with four dimmers on each of virtual universes 1 and 2 and
+// three lighting modes, two colour themes, and pairing that approves itself at once. Used by the
+// standalone test cloud program (scripts/run --local-cloud) and the test of the program itself.
+
+#include <QString>
+
+namespace harlune::test {
+
+class TestCloud;
+
+inline constexpr char testShowId[] = "test-show";
+
+// Installs the documents on `cloud` (before or after it started). `engineScript` is the test
+// engine script's text.
+void serveTestShow(TestCloud& cloud, const QString& engineScript);
+
+} // namespace harlune::test
