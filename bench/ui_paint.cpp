@@ -109,6 +109,7 @@ void BM_FourUniverseTilesLight(benchmark::State& state) {
 // The detail screen's grid at its size in the default window: 512 rounded cells and numbers.
 void BM_ChannelGridFrame(benchmark::State& state) {
     harlune::DmxChannelGrid grid;
+    grid.setClipRadius(14);
     grid.setAttribute(Qt::WA_DontShowOnScreen);
     grid.resize(916, 566);
     grid.show();

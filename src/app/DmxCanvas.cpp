@@ -185,6 +185,29 @@ const DmxChannelGrid::GlyphCache& DmxChannelGrid::glyphs(int pixelSize, bool dar
     return cache_;
 }
 
+const QImage& DmxChannelGrid::cellImage(int byte, const Geometry& g, bool dark, double ratio) {
+    if (cells_.width != g.cellWidth || cells_.height != g.cellHeight || cells_.dark != dark ||
+        cells_.ratio != ratio) {
+        cells_ = CellCache{g.cellWidth, g.cellHeight, dark, ratio, {}};
+        cells_.images.resize(256);
+    }
+    QImage& image = cells_.images[std::size_t(std::clamp(byte, 0, 255))];
+    if (image.isNull()) {
+        const QSize pixels(int(std::ceil(g.cellWidth * ratio)),
+                           int(std::ceil(g.cellHeight * ratio)));
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DmxCanvas::channelColor(byte / 255.0, dark));
+        painter.drawRoundedRect(QRectF(0, 0, g.cellWidth, g.cellHeight), g.cornerRadius,
+                                g.cornerRadius);
+    }
+    return image;
+}
+
 void DmxChannelGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool dark = isDarkAppearance(*this);
@@ -194,11 +217,15 @@ void DmxChannelGrid::paintEvent(QPaintEvent*) {
     }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    // The outline's curve reaches only the four corner cells; clipping them alone keeps the
+    // other 508 fills on the fast path.
+    QPainterPath outline;
     if (clipRadius_ > 0) {
-        QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()), clipRadius_, clipRadius_);
-        painter.setClipPath(outline);
     }
+    const auto isCorner = [](int r, int c) {
+        return (r == 0 || r == DmxCanvas::rows - 1) && (c == 0 || c == DmxCanvas::columns - 1);
+    };
     const GlyphCache& cache = glyphs(int(std::lround(g.labelSize)), dark, devicePixelRatioF());
     const double ratio = cache.pixelRatio;
     for (int r = 0; r < DmxCanvas::rows; ++r) {
@@ -206,8 +233,18 @@ void DmxChannelGrid::paintEvent(QPaintEvent*) {
             const int index = r * DmxCanvas::columns + c;
             const double v = DmxCanvas::level(channels_, index);
             const QRectF cell = g.cell(r, c);
-            painter.setBrush(DmxCanvas::channelColor(v, dark));
-            painter.drawRoundedRect(cell, g.cornerRadius, g.cornerRadius);
+            if (clipRadius_ > 0 && isCorner(r, c)) {
+                painter.save();
+                painter.setBrush(DmxCanvas::channelColor(v, dark));
+                painter.setClipPath(outline);
+                painter.drawRoundedRect(cell, g.cornerRadius, g.cornerRadius);
+                painter.restore();
+            } else {
+                // The cell of this level, drawn once, copied to the cell's nearest whole pixel.
+                const int byte = index < int(channels_.size()) ? channels_[std::size_t(index)] : 0;
+                painter.drawImage(QPointF(std::round(cell.x()), std::round(cell.y())),
+                                  cellImage(byte, g, dark, ratio));
+            }
             // The number's slot, centred on the cell and on whole pixels so glyphs stay crisp.
             const QPointF topLeft(std::round(cell.center().x() - cache.slotWidth / 2.0),
                                   std::round(cell.center().y() - cache.slotHeight / 2.0));

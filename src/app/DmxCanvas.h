@@ -111,10 +111,20 @@ private:
         std::vector<double> advance; // logical width of each number's text
     };
     const GlyphCache& glyphs(int pixelSize, bool dark, double pixelRatio);
+    // A cell of level `byte` at the current geometry and appearance, drawn on first use.
+    struct CellCache {
+        double width = 0;
+        double height = 0;
+        bool dark = false;
+        double ratio = 0;
+        std::vector<QImage> images; // by level
+    };
+    const QImage& cellImage(int byte, const Geometry& g, bool dark, double ratio);
 
     std::vector<std::uint8_t> channels_;
     double clipRadius_ = 0;
     GlyphCache cache_;
+    CellCache cells_;
     int glyphCacheBuilds_ = 0;
 };
 
