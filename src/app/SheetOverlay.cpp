@@ -112,6 +112,15 @@ void SheetOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+bool SheetOverlay::event(QEvent* event) {
+    // Content whose height follows what it shows asks for a new place.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeContent();
+        update();
+    }
+    return QWidget::event(event);
+}
+
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {
     // A click beside the card reaches nothing beneath it and dismisses nothing.
     event->accept();
