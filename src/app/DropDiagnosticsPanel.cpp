@@ -195,6 +195,11 @@ DropDiagnosticsPanel::DropDiagnosticsPanel(AppModel& model, std::function<void()
 
 DropDiagnosticsPanel::~DropDiagnosticsPanel() = default;
 
+QSize DropDiagnosticsPanel::sizeHint() const {
+    // The explanation would ask for one long line; the panel's width is fixed.
+    return {panelWidth, heightForWidth(panelWidth)};
+}
+
 int DropDiagnosticsPanel::heightForWidth(int width) const {
     return layout() != nullptr ? layout()->totalHeightForWidth(width) : sizeHint().height();
 }

@@ -58,6 +58,7 @@ public:
     QStringList recentLines() const;
     bool isRefreshing() const { return refreshTimer_ != nullptr; }
 
+    QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 

@@ -165,6 +165,8 @@ void DropHoldTile::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     pressed_ = true;
+    // Moves without the button then reach the tile too: the sign of a release lost elsewhere.
+    setMouseTracking(true);
     if (onPress_) {
         onPress_();
     }
@@ -197,6 +199,7 @@ void DropHoldTile::mouseReleaseEvent(QMouseEvent* event) {
 
 void DropHoldTile::release() {
     pressed_ = false;
+    setMouseTracking(false);
     if (onRelease_) {
         onRelease_();
     }
@@ -205,6 +208,7 @@ void DropHoldTile::release() {
 void DropHoldTile::hideEvent(QHideEvent* event) {
     // Every disappearance reports the pointer up, pressed or not.
     pressed_ = false;
+    setMouseTracking(false);
     if (onRelease_) {
         onRelease_();
     }

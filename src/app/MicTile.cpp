@@ -130,10 +130,12 @@ void MicTile::setTrace(const MicBandTrace& trace) {
 }
 
 void MicTile::setBeat(const BeatReadout& beat) {
-    if (beat == beat_) {
+    if (beat == beat_ && hasBeat_) {
         return;
     }
-    const bool counted = beat.beatCount != beat_.beatCount;
+    // The count the tile first shows is where it starts, not a beat.
+    const bool counted = hasBeat_ && beat.beatCount != beat_.beatCount;
+    hasBeat_ = true;
     beat_ = beat;
     if (counted && beat.beatCount > 0) {
         flash();

@@ -88,6 +88,7 @@ private:
     bool listening_ = false;
     QString sourceName_;
 
+    bool hasBeat_ = false;
     bool lit_ = false;
     int flashGeneration_ = 0;
     std::unique_ptr<Timer> flashTimer_;
