@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace harlune {
 
 namespace {
@@ -147,16 +149,21 @@ DropDiagnosticsPanel::DropDiagnosticsPanel(AppModel& model, std::function<void()
     const QStringList rows = {QStringLiteral("Model"), QStringLiteral("Audio input"),
                               QStringLiteral("Tempo"), QStringLiteral("Audio heard"),
                               QStringLiteral("Automatic drops")};
+    int labelWidth = 0;
     for (int row = 0; row < rows.size(); ++row) {
         auto* label = new PlainTextLabel(rows[row]);
         label->setFont(TextStyles::body());
         label->setColor(PlatformColors::secondaryLabel());
-        grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        label->setElideMode(Qt::ElideNone);
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+        grid->addWidget(label, row, 0);
         labels_.append(label);
         QLabel* value = valueLabel(this);
         grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         values_.append(value);
     }
+    // The labels never give way to the values.
+    grid->setColumnMinimumWidth(0, labelWidth + 1);
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
@@ -184,6 +191,8 @@ DropDiagnosticsPanel::DropDiagnosticsPanel(AppModel& model, std::function<void()
     auto* explanation = new WrappedTextLabel(kExplanation);
     explanation->setFont(TextStyles::caption());
     explanation->setColor(PlatformColors::secondaryLabel());
+    // The column is fixed, so the paragraph's lines are known now.
+    explanation->setMinimumHeight(explanation->heightForWidth(panelWidth - 2 * padding));
     column->addWidget(explanation);
 
     connect(&model_, &AppModel::dropDiagnosticsChanged, this, &DropDiagnosticsPanel::showValues);
@@ -302,10 +311,11 @@ void DropDiagnosticsPanel::showValues() {
             line->setFont(TextStyles::systemFont(13, FontWeight::regular, FontDesign::monospaced));
             line->setText(time);
             recent_->addWidget(line);
+            // Shown now, not on a later turn, so the sheet measures the panel with it.
+            line->show();
             recentLines_.append(line);
         }
     }
-    updateGeometry();
 }
 
 void DropDiagnosticsPanel::changeEvent(QEvent* event) {

@@ -41,6 +41,7 @@ void SheetOverlay::present(QWidget* content) {
     }
     content_ = content;
     content->setParent(this);
+    content->installEventFilter(this);
     setGeometry(parentWidget() != nullptr ? parentWidget()->rect() : rect());
     placeContent();
     content->show();
@@ -112,13 +113,13 @@ void SheetOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-bool SheetOverlay::event(QEvent* event) {
-    // Content whose height follows what it shows asks for a new place.
-    if (event->type() == QEvent::LayoutRequest) {
+bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // Content whose height follows what it shows gets a new place when its layout changes.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
         placeContent();
         update();
     }
-    return QWidget::event(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {
