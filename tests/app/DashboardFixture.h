@@ -79,13 +79,7 @@ struct DashboardWindow {
     }
     QImage grab() { return dashboard->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
     // Keeps a shot in both appearances, then returns to the light one.
-    void shoot(const QString& name) {
-        for (const Appearance& appearance : appearances) {
-            setDark(appearance.dark);
-            keepShot(grab(), name + "-" + appearance.name);
-        }
-        setDark(false);
-    }
+    void shoot(const QString& name) { shootAppearances(*dashboard, name); }
 
     std::unique_ptr<LinkedBridgeDashboard> dashboard;
     QStringList opened;

@@ -80,14 +80,7 @@ protected:
     LinkedBridgeDashboard* dashboard() {
         return qobject_cast<LinkedBridgeDashboard*>(router()->currentScreen());
     }
-    void shoot(const QString& name) {
-        for (const test::Appearance& appearance : test::appearances) {
-            shell_->window->setPalette(test::appearancePalette(appearance.dark));
-            QCoreApplication::sendPostedEvents();
-            test::keepShot(shell_->window->grab().toImage(), name + "-" + appearance.name);
-        }
-        shell_->window->setPalette(test::appearancePalette(false));
-    }
+    void shoot(const QString& name) { test::shootAppearances(*shell_->window, name); }
     // Publications of the diagnostics since the last call.
     int refreshes() {
         const int count = harness_.announcementCount(AppModel::Field::dropDiagnostics);
