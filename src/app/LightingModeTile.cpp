@@ -281,12 +281,13 @@ LightingModeTile::LightingModeTile(Actions actions, QWidget* parent)
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);
     listPage_ = new QWidget;
-    listPage_->setAutoFillBackground(false);
     listColumn_ = new QVBoxLayout(listPage_);
     listColumn_->setContentsMargins(10, 10, 10, 10);
     listColumn_->setSpacing(6);
     listColumn_->addStretch(1);
     list_->setWidget(listPage_);
+    // setWidget fills the page with the window colour; the tile's own face shows through.
+    listPage_->setAutoFillBackground(false);
     content_->addWidget(list_);
     column->addWidget(content_, 1);
 
