@@ -157,11 +157,20 @@ TEST(MicSparkline, ThreeRampsDrawTheirColoursWhereTheyStand) {
     EXPECT_TRUE(test::pixelNear(image, x, 20, Qt::white, 0));
 }
 
+LightingModeOption option(const QString& id, const QString& label, const QString& category,
+                          std::int64_t orderIndex) {
+    return {.id = id,
+            .key = id,
+            .label = label,
+            .category = category,
+            .orderIndex = orderIndex,
+            .shared = false};
+}
+
 TEST(LightingModeTileRules, LabelTintGroupsAndSliderChoice) {
-    const QList<LightingModeOption> energy = {{.id = "a", .label = "A", .orderIndex = 0},
-                                              {.id = "b", .label = "B", .orderIndex = 1},
-                                              {.id = "c", .label = "C", .orderIndex = 2},
-                                              {.id = "d", .label = "D", .orderIndex = 3}};
+    const QList<LightingModeOption> energy = {
+        option("a", "A", "general", 0), option("b", "B", "general", 1),
+        option("c", "C", "general", 2), option("d", "D", "general", 3)};
     const LightingModeSelection half{"b", QStringLiteral("c"), 0.5};
     const QColor dark = LightingModeTile::labelColor(1, half, energy, true);
     EXPECT_NEAR(dark.redF(), 0.7725, 1e-3);
@@ -183,12 +192,9 @@ TEST(LightingModeTileRules, LabelTintGroupsAndSliderChoice) {
         1.0, 1e-6);
 
     const QList<LightingModeOption> modes = {
-        {.id = "u", .label = "U", .category = "utility", .orderIndex = 0},
-        {.id = "s2", .label = "S2", .category = "show", .orderIndex = 5},
-        {.id = "s1", .label = "S1", .category = "show", .orderIndex = 5},
-        {.id = "s0", .label = "S0", .category = "show", .orderIndex = 1},
-        {.id = "G", .label = "Capital", .category = "General", .orderIndex = 0},
-        {.id = "x", .label = "Other", .category = "misc", .orderIndex = 0}};
+        option("u", "U", "utility", 0),       option("s2", "S2", "show", 5),
+        option("s1", "S1", "show", 5),        option("s0", "S0", "show", 1),
+        option("G", "Capital", "General", 0), option("x", "Other", "misc", 0)};
     const auto groups = LightingModeTile::groupedModes(modes);
     ASSERT_EQ(groups.size(), 2u) << "no General group: only a capital G";
     EXPECT_EQ(groups[0].label, "Show");
