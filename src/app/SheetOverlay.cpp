@@ -41,6 +41,7 @@ void SheetOverlay::present(QWidget* content) {
     }
     content_ = content;
     content->setParent(this);
+    content->installEventFilter(this);
     setGeometry(parentWidget() != nullptr ? parentWidget()->rect() : rect());
     placeContent();
     content->show();
@@ -110,6 +111,15 @@ void SheetOverlay::paintEvent(QPaintEvent*) {
 void SheetOverlay::resizeEvent(QResizeEvent* event) {
     placeContent();
     QWidget::resizeEvent(event);
+}
+
+bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // Content whose height follows what it shows gets a new place when its layout changes.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        placeContent();
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SheetOverlay::mousePressEvent(QMouseEvent* event) {

@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "model/FontRegistrar.h"
 #include "support/FakeAudioHardware.h"
+#include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
 
 #include <QAction>
@@ -73,6 +74,17 @@ struct ShellWindow {
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MainWindow> window;
 };
+
+// Keeps shots of `window` in both appearances (see PixelProbe.h), then returns to the light one.
+inline void shootAppearances(QWidget& window, const QString& name) {
+    for (const Appearance& appearance : appearances) {
+        window.setPalette(appearancePalette(appearance.dark));
+        QCoreApplication::sendPostedEvents();
+        keepShot(window.grab().toImage(), name + "-" + appearance.name);
+    }
+    window.setPalette(appearancePalette(false));
+    QCoreApplication::sendPostedEvents();
+}
 
 // The item of `menu` titled `title` (as shown, "&" doubled), or null.
 inline QAction* menuItem(const QMenu* menu, const QString& title) {

@@ -1,0 +1,298 @@
+#include "app/MicTile.h"
+
+#include "app/EaseOutTransition.h"
+#include "app/MicSparklineBackground.h"
+#include "core/IntegerConversion.h"
+#include "core/NumberText.h"
+#include "platform/Scheduler.h"
+#include "ui/PlatformColors.h"
+#include "ui/SymbolPainter.h"
+#include "ui/TextStyles.h"
+#include "ui/TileChrome.h"
+#include "ui/TilePalette.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <limits>
+
+namespace harlune {
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+
+QFont sourceFont() {
+    return TextStyles::tracked(TextStyles::systemFont(12, FontWeight::semibold), 0.8);
+}
+QFont numberFont() {
+    return TextStyles::monospacedDigits(
+        TextStyles::systemFont(22, FontWeight::semibold, FontDesign::rounded));
+}
+QFont badgeFont() {
+    return TextStyles::tracked(TextStyles::systemFont(10, FontWeight::bold), 0.8);
+}
+QFont keyFont() {
+    return TextStyles::systemFont(10, FontWeight::medium);
+}
+
+constexpr double dotSize = 7;
+constexpr double chevronSize = 11;
+constexpr double headerSpacing = 6;
+constexpr double rowSpacing = 6;
+constexpr double tempoSpacing = 8;
+constexpr double keySpacing = 10;
+constexpr double swatchWidth = 8;
+constexpr double swatchHeight = 3;
+constexpr double swatchSpacing = 4;
+
+struct BandKey {
+    const char* name;
+    const DynamicColor& (*color)();
+};
+constexpr BandKey bandKeys[] = {{"Low", &TilePalette::lowLine},
+                                {"Mid", &TilePalette::midLine},
+                                {"High", &TilePalette::highLine}};
+
+// The rounded tempo, or none when there is no tempo to show: not above 0, or beyond what a
+// 64-bit integer holds (never converted, so nothing undefined happens).
+std::optional<std::int64_t> roundedTempo(double bpm) {
+    if (!(bpm > 0)) {
+        return std::nullopt;
+    }
+    return IntegerConversion::exactInt64(std::round(bpm));
+}
+
+QColor mix(const QColor& from, const QColor& to, double share) {
+    const auto lerp = [share](double a, double b) { return a + (b - a) * share; };
+    return QColor::fromRgbF(
+        float(lerp(from.redF(), to.redF())), float(lerp(from.greenF(), to.greenF())),
+        float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
+}
+
+} // namespace
+
+QString MicTile::bpmText(const BeatReadout& beat) {
+    const std::optional<std::int64_t> tempo = roundedTempo(beat.bpm);
+    return tempo ? NumberText::formatInt(*tempo) : kDash;
+}
+
+QString MicTile::numberText(const BeatReadout& beat) {
+    // A NaN confidence fails the comparison and counts as below 0.5.
+    if (!(beat.confidence >= 0.5)) {
+        return kDash;
+    }
+    return bpmText(beat);
+}
+
+QString MicTile::accessibleSentence(const QString& sourceName, const BeatReadout& beat,
+                                    bool listening) {
+    return QStringLiteral("%1. %2. %3%4. Open audio input.")
+        .arg(sourceName, bpmText(beat), dropDetected(beat) ? QStringLiteral("Drop. ") : QString(),
+             listening ? QStringLiteral("Listening") : QStringLiteral("Idle"));
+}
+
+MicTile::MicTile(Scheduler& scheduler, int height, QWidget* parent)
+    : QAbstractButton(parent), scheduler_(scheduler), height_(height),
+      fade_(std::make_unique<EaseOutTransition>(scheduler, flashFadeSeconds, 0.0,
+                                                [this] { update(); })) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(height_);
+    setFocusPolicy(Qt::TabFocus);
+    showSentence();
+}
+
+MicTile::~MicTile() = default;
+
+QSize MicTile::sizeHint() const {
+    return {200, height_};
+}
+
+QSize MicTile::minimumSizeHint() const {
+    return {0, height_};
+}
+
+void MicTile::setTileHeight(int height) {
+    height_ = height;
+    setFixedHeight(height);
+    updateGeometry();
+}
+
+void MicTile::setTrace(const MicBandTrace& trace) {
+    if (trace == trace_) {
+        return;
+    }
+    trace_ = trace;
+    update();
+}
+
+void MicTile::setBeat(const BeatReadout& beat) {
+    if (beat == beat_ && hasBeat_) {
+        return;
+    }
+    // The count the tile first shows is where it starts, not a beat.
+    const bool counted = hasBeat_ && beat.beatCount != beat_.beatCount;
+    hasBeat_ = true;
+    beat_ = beat;
+    if (counted && beat.beatCount > 0) {
+        flash();
+    }
+    showSentence();
+    update();
+}
+
+void MicTile::setListening(bool listening) {
+    if (listening == listening_) {
+        return;
+    }
+    listening_ = listening;
+    showSentence();
+    update();
+}
+
+void MicTile::setSourceName(const QString& name) {
+    if (name == sourceName_) {
+        return;
+    }
+    sourceName_ = name;
+    showSentence();
+    update();
+}
+
+void MicTile::showSentence() {
+    setAccessibleName(accessibleSentence(sourceName_, beat_, listening_));
+}
+
+double MicTile::flashShare() const {
+    return lit_ ? 1.0 : fade_->value();
+}
+
+void MicTile::flash() {
+    const int generation = ++flashGeneration_;
+    lit_ = true;
+    fade_->setTarget(1.0, false);
+    // Only the newest flash fades the number back; an older one finds a newer generation.
+    flashTimer_ = scheduler_.after(flashHoldSeconds, [this, generation] {
+        if (generation != flashGeneration_) {
+            return;
+        }
+        lit_ = false;
+        fade_->setTarget(0.0, true);
+        update();
+    });
+}
+
+MicTile::Layout MicTile::layoutFor(QSizeF size) const {
+    Layout layout;
+    const double left = padding;
+    const double right = size.width() - padding;
+    const QFontMetricsF source(sourceFont());
+    const double headerHeight = std::max({source.height(), dotSize, chevronSize});
+    layout.header = QRectF(left, padding, right - left, headerHeight);
+    const double centre = layout.header.center().y();
+    layout.chevron =
+        QRectF(right - chevronSize, centre - chevronSize / 2, chevronSize, chevronSize);
+    layout.dot = QRectF(layout.chevron.left() - headerSpacing - dotSize, centre - dotSize / 2,
+                        dotSize, dotSize);
+    // At least 4 of flexible space before the dot, 6 around it.
+    const double nameRight = layout.dot.left() - headerSpacing - 4 - headerSpacing;
+    layout.sourceName =
+        QRectF(left, layout.header.top(), std::max(0.0, nameRight - left), headerHeight);
+
+    const QFontMetricsF number(numberFont());
+    const QString text = numberText(beat_);
+    const double tempoTop = layout.header.bottom() + rowSpacing;
+    const QFontMetricsF badge(badgeFont());
+    const double badgeHeight = badge.height() + 4;
+    const double tempoHeight = std::max(number.height(), badgeHeight);
+    layout.number = QRectF(left, tempoTop + (tempoHeight - number.height()) / 2,
+                           number.horizontalAdvance(text), number.height());
+    if (dropDetected(beat_)) {
+        const double width = badge.horizontalAdvance(QStringLiteral("DROP")) + 12;
+        layout.badge = QRectF(layout.number.right() + tempoSpacing,
+                              tempoTop + (tempoHeight - badgeHeight) / 2, width, badgeHeight);
+    }
+
+    const QFontMetricsF keys(keyFont());
+    const double keysHeight = keys.height();
+    layout.keys = QRectF(left, size.height() - padding - keysHeight, right - left, keysHeight);
+    return layout;
+}
+
+void MicTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const bool dark = isDarkAppearance(*this);
+    const QSizeF size(this->size());
+    TileChrome::paint(painter, QRectF(QPointF(0, 0), size), TilePalette::surface(), dark);
+    MicSparklineBackground::paint(painter, trace_, size);
+
+    const Layout layout = layoutFor(size);
+    const QColor secondary = PlatformColors::secondaryLabel().resolve(dark);
+    const int line = Qt::TextSingleLine | Qt::AlignVCenter;
+
+    painter.setFont(sourceFont());
+    painter.setPen(secondary);
+    const QString name = painter.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
+                                                          int(layout.sourceName.width()));
+    painter.drawText(layout.sourceName, line | Qt::AlignLeft, name);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
+                                : withOpacity(secondary, 0.5));
+    painter.drawEllipse(layout.dot);
+    SymbolPainter::paint(painter, Symbol::chevronRight, layout.chevron.center(), chevronSize,
+                         FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+
+    painter.setFont(numberFont());
+    painter.setPen(mix(PlatformColors::label().resolve(dark), TilePalette::lowLine().resolve(dark),
+                       flashShare()));
+    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, numberText(beat_));
+
+    if (!layout.badge.isEmpty()) {
+        const QColor coral = TilePalette::coral().resolve(dark);
+        QPainterPath capsule;
+        capsule.addRoundedRect(layout.badge, layout.badge.height() / 2, layout.badge.height() / 2);
+        painter.fillPath(capsule, withOpacity(coral, 0.16));
+        painter.setFont(badgeFont());
+        painter.setPen(coral);
+        painter.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
+                         QStringLiteral("Drop").toUpper());
+    }
+
+    painter.setFont(keyFont());
+    double x = layout.keys.left();
+    const double keyCentre = layout.keys.center().y();
+    for (const BandKey& key : bandKeys) {
+        QPainterPath swatch;
+        const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
+        swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
+        painter.fillPath(swatch, key.color().resolve(dark));
+        x += swatchWidth + swatchSpacing;
+        const QString text = QString::fromLatin1(key.name).toUpper();
+        painter.setPen(secondary);
+        const double width = painter.fontMetrics().horizontalAdvance(text);
+        painter.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
+                         line | Qt::AlignLeft, text);
+        x += width + keySpacing;
+    }
+
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+    }
+}
+
+void MicTile::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+} // namespace harlune

@@ -1,0 +1,69 @@
+#pragma once
+// The face of the colour scheme tile: a diagonal gradient of the show's colours under a dark
+// scrim. The colours are the engine's live colours when there are any, else the six rainbow
+// stops for an always-rainbow theme, else the theme's palette, else a fixed pair of blues; one
+// colour is drawn at both ends (a flat fill). Components are used as received, unclamped (only a
+// NaN reads as 0, so nothing undefined reaches the painter). The scrim is darker in the dark
+// appearance; the tile's hairline border is drawn over it. Changes of the live colours cross-fade
+// over 0.25 s while the view is shown. Main thread only.
+
+#include "show/BootstrapViewData.h"
+#include "ui/DynamicColor.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace harlune {
+
+class EaseOutTransition;
+class Scheduler;
+
+class ThemeGradientBackground final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Which rule chose the colours.
+    enum class Source { live, rainbow, palette };
+
+    static constexpr double liveFadeSeconds = 0.25;
+
+    // Opaque colours of `palette` in order; the default blue pair when it is empty, the one
+    // colour twice when it holds one.
+    static QList<QColor> gradientColors(const QList<ThemePaletteColor>& palette);
+    static Source sourceFor(const std::optional<ThemeOption>& theme,
+                            const QList<ThemePaletteColor>& live);
+    // The stops of the diagonal gradient, top-leading to bottom-trailing.
+    static QList<QColor> paletteGradient(const std::optional<ThemeOption>& theme,
+                                         const QList<ThemePaletteColor>& live);
+    static const QList<QColor>& rainbow();
+    static const DynamicColor& scrimTop();
+    static const DynamicColor& scrimBottom();
+
+    // Draws gradient and scrim into the tile outline (corner radius 14) of `rect`.
+    static void paint(QPainter& painter, const QRectF& rect, const QList<QColor>& stops,
+                      bool darkAppearance);
+
+    explicit ThemeGradientBackground(Scheduler& scheduler, QWidget* parent = nullptr);
+    ~ThemeGradientBackground() override;
+
+    void setInputs(const std::optional<ThemeOption>& theme, const QList<ThemePaletteColor>& live);
+    const QList<QColor>& stops() const { return stops_; }
+    // True while a change of the live colours is fading in.
+    bool isFading() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QList<ThemePaletteColor> live_;
+    QList<QColor> stops_;
+    QList<QColor> previous_;
+    std::unique_ptr<EaseOutTransition> fade_;
+};
+
+} // namespace harlune

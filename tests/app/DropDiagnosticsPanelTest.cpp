@@ -1,0 +1,171 @@
+// The drop detector's panel: its texts for every state word, model, tempo and time; and, in the
+// real window, the panel opened from the menu's sheet and from the drop tile's own, refreshed
+// from the scripted engine four times a second in virtual time, closed by "Done". Set
+// HARLUNE_UI_SHOTS to look at it.
+
+#include "app/DropDiagnosticsPanel.h"
+#include "DashboardFixture.h"
+#include "ShellTestSupport.h"
+#include "app/ContentView.h"
+#include "app/DropHoldTile.h"
+#include "app/LinkedBridgeDashboard.h"
+#include "app/LinkedBridgeView.h"
+#include "app/SheetOverlay.h"
+#include "support/LocaleGuard.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace harlune {
+namespace {
+
+using test::TestModelHarness;
+
+TEST(DropDiagnosticsTexts, StatusModelTempoAndTime) {
+    const std::pair<const char*, const char*> words[] = {
+        {"listening", "Listening"},
+        {"armed", "Armed · waiting for the bass"},
+        {"drop", "DROP detected"},
+        {"live-estimate", "Listening · live tempo"},
+        {"track-grid", "Listening · track beat grid"},
+        {"waiting-for-tempo", "Waiting for tempo"},
+        {"Not loaded", "Not loaded"},
+        {"Armed", "Armed"},
+    };
+    for (const auto& [word, text] : words) {
+        EXPECT_EQ(DropDiagnosticsPanel::status(QString::fromUtf8(word)), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(DropDiagnosticsPanel::model("classical"), "Classical bass return");
+    EXPECT_EQ(DropDiagnosticsPanel::model("Starting"), "Starting");
+
+    // Numbers read the same under a comma-decimal locale.
+    const test::LocaleGuard locale("de_DE.UTF-8");
+    EXPECT_EQ(DropDiagnosticsPanel::tempo(127.6, 0.834), "128 BPM · 83% confidence");
+    EXPECT_EQ(DropDiagnosticsPanel::tempo(0, 0), "0 BPM · 0% confidence");
+    EXPECT_EQ(DropDiagnosticsPanel::tempo(std::numeric_limits<double>::quiet_NaN(), 0.5),
+              "nan BPM · 50% confidence");
+    EXPECT_EQ(DropDiagnosticsPanel::audioHeard(0), "0.0 seconds");
+    EXPECT_EQ(DropDiagnosticsPanel::audioHeard(95.26), "95.3 seconds");
+}
+
+class DropDiagnosticsSheet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::registerBrandFontForShots();
+        test::fillWorkspace(model());
+        shell_ = std::make_unique<test::ShellWindow>(model());
+        ASSERT_TRUE(shell_->showActive());
+        // The window's start-up runs first; it reads the (empty) cache, so the workspace is
+        // put back after it.
+        harness_.advance(0.01);
+        test::fillWorkspace(model());
+        ASSERT_NE(dashboard(), nullptr);
+        engine().diagnostics.status = "armed";
+        engine().diagnostics.architecture = "classical";
+        engine().diagnostics.audioSeconds = 12.34;
+    }
+    void TearDown() override {
+        shell_.reset();
+        harness_.settle();
+    }
+
+    AppModel& model() { return harness_.model(); }
+    test::ScriptedEngineHost& engine() { return harness_.engine(); }
+    LinkedBridgeView* router() { return shell_->window->content()->router(); }
+    LinkedBridgeDashboard* dashboard() {
+        return qobject_cast<LinkedBridgeDashboard*>(router()->currentScreen());
+    }
+    void shoot(const QString& name) { test::shootAppearances(*shell_->window, name); }
+    // Publications of the diagnostics since the last call.
+    int refreshes() {
+        const int count = harness_.announcementCount(AppModel::Field::dropDiagnostics);
+        harness_.clearAnnouncements();
+        return count;
+    }
+
+    TestModelHarness harness_;
+    std::unique_ptr<test::ShellWindow> shell_;
+};
+
+TEST_F(DropDiagnosticsSheet, FromTheMenuRefreshesFourTimesASecondUntilDone) {
+    refreshes();
+    model().setShowingDropDiagnostics(true);
+    auto* panel = qobject_cast<DropDiagnosticsPanel*>(router()->sheet()->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(refreshes(), 1) << "the first copy on arrival, not a tick later";
+    EXPECT_EQ(panel->statusText(), "Armed · waiting for the bass");
+    EXPECT_FALSE(panel->statusIsDrop());
+    EXPECT_EQ(panel->figureLabels(),
+              (QStringList{"Model", "Audio input", "Tempo", "Audio heard", "Automatic drops"}));
+    EXPECT_EQ(panel->figureValues(),
+              (QStringList{"Classical bass return", model().audioInputDisplayName(),
+                           "0 BPM · 0% confidence", "12.3 seconds", "0"}));
+    EXPECT_EQ(panel->recentLines(), QStringList{"No drops detected yet"});
+    EXPECT_EQ(panel->errorLine(), nullptr);
+
+    ASSERT_TRUE(panel->isRefreshing());
+    // The engine's figures run live: every quarter second, changed or not.
+    harness_.advance(1.0);
+    EXPECT_EQ(refreshes(), 4);
+    engine().diagnostics.status = "drop";
+    engine().diagnostics.eventCount = 3;
+    engine().diagnostics.recentEvents = {"95.3s", "61.0s", "61.0s"};
+    engine().diagnostics.error = "Detector stopped: bad frame";
+    harness_.advance(0.25);
+    EXPECT_EQ(panel->statusText(), "DROP detected");
+    EXPECT_EQ(panel->figureValues()[4], "3");
+    EXPECT_EQ(panel->recentLines(), (QStringList{"95.3s", "61.0s", "61.0s"}));
+    ASSERT_NE(panel->errorLine(), nullptr);
+    EXPECT_EQ(panel->errorLine()->text(), "Detector stopped: bad frame");
+    // The beat readout wins over the state word.
+    engine().diagnostics.status = "armed";
+    model().setBeatReadout({.bpm = 127.6, .confidence = 0.834, .drop = 0.4});
+    EXPECT_EQ(panel->statusText(), "DROP detected");
+    EXPECT_TRUE(panel->statusIsDrop());
+    EXPECT_EQ(panel->figureValues()[2], "128 BPM · 83% confidence");
+    EXPECT_EQ(router()->sheet()->cardGeometry().width(), DropDiagnosticsPanel::panelWidth);
+    // The card grows with the drop lines and the error: the panel is measured again.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(panel->height(), panel->heightForWidth(DropDiagnosticsPanel::panelWidth));
+    shoot("drop-diagnostics-menu");
+
+    panel->doneButton()->click();
+    EXPECT_FALSE(model().showingDropDiagnostics());
+    EXPECT_FALSE(router()->sheet()->isPresented());
+    refreshes();
+    harness_.advance(1.0);
+    EXPECT_EQ(refreshes(), 0) << "the timer went with the panel";
+}
+
+TEST_F(DropDiagnosticsSheet, FromTheDropTileWithoutHoldingTheDrop) {
+    DropHoldTile& tile = *dashboard()->dropTile();
+    refreshes();
+    tile.diagnosticsButton()->click();
+    EXPECT_FALSE(model().isDropHeld()) << "the button is not part of the hold";
+    ASSERT_TRUE(tile.showingDiagnostics());
+    ASSERT_NE(tile.sheet(), nullptr);
+    auto* panel = qobject_cast<DropDiagnosticsPanel*>(tile.sheet()->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(model().showingDropDiagnostics()) << "the tile's own sheet";
+    EXPECT_EQ(refreshes(), 1);
+    harness_.advance(0.5);
+    EXPECT_EQ(refreshes(), 2);
+    EXPECT_EQ(panel->statusText(), "Armed · waiting for the bass");
+    shoot("drop-diagnostics-tile");
+
+    panel->doneButton()->click();
+    EXPECT_FALSE(tile.showingDiagnostics());
+    EXPECT_FALSE(tile.sheet()->isPresented());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    refreshes();
+    harness_.advance(1.0);
+    EXPECT_EQ(refreshes(), 0);
+}
+
+} // namespace
+} // namespace harlune
