@@ -2,6 +2,7 @@
 
 #include "app/BridgeCommands.h"
 #include "app/DiagnosticRow.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "dmx/ArtNetDiagnosis.h"
 #include "model/AppModel.h"
 #include "ui/PlainTextLabel.h"
@@ -22,26 +23,6 @@
 #include <algorithm>
 
 namespace harlune {
-
-DynamicColor ArtNetConnectionPanel::healthAccent(const ArtNetHealth& health) {
-    return std::visit(
-        [](const auto& state) -> DynamicColor {
-            using State = std::decay_t<decltype(state)>;
-            if constexpr (std::is_same_v<State, ArtNetHealth::Streaming>) {
-                return PlatformColors::systemGreen();
-            } else if constexpr (std::is_same_v<State, ArtNetHealth::DiscoveryUnavailable> ||
-                                 std::is_same_v<State, ArtNetHealth::Searching> ||
-                                 std::is_same_v<State, ArtNetHealth::DiscoveryBlocked>) {
-                return PlatformColors::systemOrange();
-            } else if constexpr (std::is_same_v<State, ArtNetHealth::Disabled> ||
-                                 std::is_same_v<State, ArtNetHealth::NoUniversesMapped>) {
-                return TilePalette::inkMuted();
-            } else {
-                return PlatformColors::systemRed();
-            }
-        },
-        health.value);
-}
 
 std::int64_t ArtNetConnectionPanel::mappedUniverseCount(const std::vector<UniverseRoute>& routes) {
     return std::count_if(routes.begin(), routes.end(), [](const UniverseRoute& route) {
@@ -169,7 +150,8 @@ ArtNetConnectionPanel::ArtNetConnectionPanel(AppModel& model, QWidget* parent)
 
 void ArtNetConnectionPanel::refresh() {
     const ArtNetHealth& health = model_.artnetHealth();
-    const DynamicColor accent = healthAccent(health);
+    // The same colour as the connections tile's Art-Net line.
+    const DynamicColor accent = DashboardTexts::artNetAccent(health);
     setHeader(health.headline(), accent);
 
     enable_->setChecked(model_.artnetEnabled());

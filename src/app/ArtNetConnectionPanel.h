@@ -32,9 +32,6 @@ class ArtNetConnectionPanel final : public ConnectionPanel {
 public:
     explicit ArtNetConnectionPanel(AppModel& model, QWidget* parent = nullptr);
 
-    // Red for the faults, orange while searching or blocked, green while streaming, muted while
-    // off or unmapped; the same colour as the connections tile's Art-Net line.
-    static DynamicColor healthAccent(const ArtNetHealth& health);
     static std::int64_t mappedUniverseCount(const std::vector<UniverseRoute>& routes);
     // One line per node, "<name> · <ip> · outputs <u>, <u>", or the text for no node.
     static QString discoveredNodes(const std::vector<ArtNetNode>& nodes);

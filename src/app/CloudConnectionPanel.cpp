@@ -1,6 +1,7 @@
 #include "app/CloudConnectionPanel.h"
 
 #include "app/DiagnosticRow.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "core/TextRules.h"
 #include "model/AppModel.h"
 #include "model/ModelTask.h"
@@ -19,24 +20,6 @@ namespace {
 const QString emDash = QStringLiteral("—");
 
 } // namespace
-
-CloudConnectionPanel::Status CloudConnectionPanel::cloudStatus(bool needsCloudLogin,
-                                                               ConnectionStatus status) {
-    if (needsCloudLogin) {
-        return {QStringLiteral("Login needed"), PlatformColors::systemOrange()};
-    }
-    switch (status) {
-    case ConnectionStatus::disconnected:
-        return {QStringLiteral("Disconnected"), TilePalette::inkMuted()};
-    case ConnectionStatus::pairing:
-        return {QStringLiteral("Pairing"), PlatformColors::systemOrange()};
-    case ConnectionStatus::connected:
-        return {QStringLiteral("Connected"), PlatformColors::systemGreen()};
-    case ConnectionStatus::reconnecting:
-        return {QStringLiteral("Reconnecting"), PlatformColors::systemOrange()};
-    }
-    return {QStringLiteral("Disconnected"), TilePalette::inkMuted()};
-}
 
 QString CloudConnectionPanel::loginButtonTitle(ConnectionStatus status) {
     return status == ConnectionStatus::pairing ? QStringLiteral("Waiting for approval…")
@@ -105,7 +88,8 @@ CloudConnectionPanel::CloudConnectionPanel(AppModel& model, QWidget* parent)
 void CloudConnectionPanel::refresh() {
     const ConnectionStatus status = model_.connectionStatus();
     const bool needsLogin = model_.needsCloudLogin();
-    const Status header = cloudStatus(needsLogin, status);
+    // The same pair as the connections tile's cloud line.
+    const DashboardTexts::Status header = DashboardTexts::cloudStatus(needsLogin, status);
     setHeader(header.text, header.accent);
 
     loginPrompt_->setVisible(needsLogin);

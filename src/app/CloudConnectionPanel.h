@@ -24,12 +24,6 @@ class CloudConnectionPanel final : public ConnectionPanel {
 public:
     explicit CloudConnectionPanel(AppModel& model, QWidget* parent = nullptr);
 
-    // The header's status word and colour, the same pair as the connections tile's cloud line.
-    struct Status {
-        QString text;
-        DynamicColor accent;
-    };
-    static Status cloudStatus(bool needsCloudLogin, ConnectionStatus status);
     static QString loginButtonTitle(ConnectionStatus status);
     // The status message without white space and line ends at its ends; none when that is empty.
     static std::optional<QString> cloudHelperMessage(const QString& statusMessage);

@@ -15,14 +15,11 @@
 
 namespace harlune {
 
-EnttecConnectionPanel::Status EnttecConnectionPanel::enttecStatus(bool enabled, bool portIsOpen) {
+DashboardTexts::Status EnttecConnectionPanel::enttecStatus(bool enabled, bool portIsOpen) {
     if (!enabled) {
         return {QStringLiteral("Disabled"), TilePalette::inkMuted()};
     }
-    if (portIsOpen) {
-        return {QStringLiteral("Connected"), PlatformColors::systemGreen()};
-    }
-    return {QStringLiteral("Searching"), PlatformColors::systemOrange()};
+    return DashboardTexts::enttecStatus(portIsOpen);
 }
 
 QString EnttecConnectionPanel::candidatesText(const QStringList& paths) {
@@ -106,7 +103,7 @@ const QStringList& EnttecConnectionPanel::candidates() {
 void EnttecConnectionPanel::refresh() {
     const bool enabled = model_.enttecEnabled();
     const LiveDmxOutput& output = model_.dmxOutput();
-    const Status status = enttecStatus(enabled, output.enttecPortIsOpen());
+    const DashboardTexts::Status status = enttecStatus(enabled, output.enttecPortIsOpen());
     setHeader(status.text, status.accent);
     enable_->setChecked(enabled);
 

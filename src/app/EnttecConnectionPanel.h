@@ -7,6 +7,7 @@
 // off closes the port at once. Main thread only.
 
 #include "app/ConnectionPanel.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "dmx/SerialPortError.h"
 #include "platform/Scheduler.h"
 
@@ -31,13 +32,8 @@ public:
 
     explicit EnttecConnectionPanel(AppModel& model, QWidget* parent = nullptr);
 
-    struct Status {
-        QString text;
-        DynamicColor accent;
-    };
-    // "Disabled" (muted) while off, "Connected" (green) with an open port, else "Searching"
-    // (orange); the connections tile shows the last two alike.
-    static Status enttecStatus(bool enabled, bool portIsOpen);
+    // "Disabled" (muted) while off, else the connections tile's "Connected" or "Searching".
+    static DashboardTexts::Status enttecStatus(bool enabled, bool portIsOpen);
     // The paths one per line, or "No compatible serial ports found".
     static QString candidatesText(const QStringList& paths);
     // What the user reads when a candidate could not be opened. `permissionDenied` says the

@@ -1,6 +1,7 @@
 #include "app/LinkedBridgeDashboard.h"
 
 #include "app/ColorSchemeTile.h"
+#include "app/DashboardTileLinks.h"
 #include "app/DropDiagnosticsPanel.h"
 #include "app/DropHoldTile.h"
 #include "app/LightingModeTile.h"
@@ -143,127 +144,6 @@ protected:
     }
 };
 
-// Stand-in for the connections tile until it is built: the three links' states in the tile's
-// frame. A chrome-free button that opens the connections screen.
-class ConnectionsTilePlaceholder final : public QAbstractButton {
-public:
-    ConnectionsTilePlaceholder(AppModel& model, std::function<void()> onOpen, QWidget* parent)
-        : QAbstractButton(parent), model_(model) {
-        setFixedHeight(156);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("Connections"));
-        connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
-            if (onOpen) {
-                onOpen();
-            }
-        });
-        for (auto signal : {&AppModel::connectionStatusChanged, &AppModel::needsCloudLoginChanged,
-                            &AppModel::artnetHealthChanged, &AppModel::enttecEnabledChanged,
-                            &AppModel::artnetPacketsPerSecondChanged}) {
-            connect(&model_, signal, this, qOverload<>(&QWidget::update));
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = isDarkAppearance(*this);
-        TileChrome::paint(painter, QRectF(rect()), TilePalette::surface(), dark);
-        painter.setFont(TextStyles::tracked(TextStyles::systemFont(12, FontWeight::semibold), 0.8));
-        painter.setPen(PlatformColors::secondaryLabel().resolve(dark));
-        painter.drawText(QRectF(16, 16, width() - 32, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("CONNECTIONS"));
-        struct Line {
-            QString name;
-            DashboardTexts::Status status;
-        };
-        std::vector<Line> lines = {
-            {QStringLiteral("Cloud"),
-             DashboardTexts::cloudStatus(model_.needsCloudLogin(), model_.connectionStatus())},
-            {QStringLiteral("Art-Net"),
-             {model_.artnetHealth().headline(),
-              DashboardTexts::artNetAccent(model_.artnetHealth())}}};
-        if (model_.enttecEnabled()) {
-            lines.push_back({QStringLiteral("Enttec"),
-                             DashboardTexts::enttecStatus(model_.dmxOutput().enttecPortIsOpen())});
-        }
-        painter.setFont(TextStyles::systemFont(12, FontWeight::medium));
-        double y = 44;
-        for (const Line& line : lines) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(line.status.accent.resolve(dark));
-            painter.drawEllipse(QRectF(16, y + 4, 7, 7));
-            painter.setPen(TilePalette::ink().resolve(dark));
-            const QString text = line.name + QStringLiteral("  ") + line.status.text;
-            painter.drawText(QRectF(30, y, width() - 46, 15),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             painter.fontMetrics().elidedText(text, Qt::ElideRight, width() - 46));
-            y += 22;
-        }
-    }
-
-private:
-    AppModel& model_;
-};
-
-// Stand-in for the universe tile until it is built: the universe, its destination and how far
-// its brightest channel is up. A chrome-free button that opens the universe's screen.
-class UniverseTilePlaceholder final : public QAbstractButton {
-public:
-    UniverseTilePlaceholder(AppModel& model, std::int64_t universe, std::function<void()> onOpen,
-                            QWidget* parent)
-        : QAbstractButton(parent), model_(model), universe_(universe) {
-        setFixedHeight(LinkedBridgeDashboard::universeTileHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("Universe ") + QString::number(universe));
-        connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
-            if (onOpen) {
-                onOpen();
-            }
-        });
-        connect(&model_, &AppModel::dmxPreviewChanged, this, qOverload<>(&QWidget::update));
-        connect(&model_, &AppModel::routesChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = isDarkAppearance(*this);
-        TileChrome::paint(painter, QRectF(rect()), TilePalette::surface(), dark);
-        QString destination = DashboardTexts::destinationLabel(UniverseRoute::Unmapped{});
-        for (const UniverseRoute& route : model_.routes()) {
-            if (route.virtualUniverse == universe_) {
-                destination = DashboardTexts::destinationLabel(route.destination);
-                break;
-            }
-        }
-        const std::vector<std::uint8_t> channels =
-            DashboardTexts::universeChannels(model_.dmxPreview(), universe_);
-        const int peak = channels.empty() ? 0 : *std::max_element(channels.begin(), channels.end());
-        painter.setFont(TextStyles::systemFont(22, FontWeight::semibold));
-        painter.setPen(TilePalette::ink().resolve(dark));
-        painter.drawText(QRectF(16, 14, width() - 32, 28), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::number(universe_));
-        painter.setFont(TextStyles::systemFont(12, FontWeight::medium));
-        painter.setPen(PlatformColors::secondaryLabel().resolve(dark));
-        painter.drawText(QRectF(16, 44, width() - 32, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         destination);
-        const QRectF track(16, height() - 26, width() - 32, 6);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TilePalette::well().resolve(dark));
-        painter.drawRoundedRect(track, 3, 3);
-        painter.setBrush(PlatformColors::controlAccent().resolve(dark));
-        painter.drawRoundedRect(
-            QRectF(track.left(), track.top(), track.width() * peak / 255.0, track.height()), 3, 3);
-    }
-
-private:
-    AppModel& model_;
-    std::int64_t universe_;
-};
-
 QRect rounded(double x, double y, double width, double height) {
     const int left = int(std::lround(x));
     const int top = int(std::lround(y));
@@ -274,12 +154,12 @@ QRect rounded(double x, double y, double width, double height) {
 
 QWidget* LinkedBridgeDashboard::connectionsTile(AppModel& model, std::function<void()> onOpen,
                                                 QWidget* parent) {
-    return new ConnectionsTilePlaceholder(model, std::move(onOpen), parent);
+    return makeLiveConnectionsTile(model, std::move(onOpen), parent);
 }
 
 QWidget* LinkedBridgeDashboard::universeTile(AppModel& model, std::int64_t universe,
                                              std::function<void()> onOpen, QWidget* parent) {
-    return new UniverseTilePlaceholder(model, universe, std::move(onOpen), parent);
+    return makeLiveUniverseTile(model, universe, std::move(onOpen), parent);
 }
 
 QFont LinkedBridgeDashboard::titleFont() {

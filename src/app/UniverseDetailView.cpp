@@ -1,7 +1,7 @@
 #include "app/UniverseDetailView.h"
 
 #include "app/DmxCanvas.h"
-#include "app/UniverseTile.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "model/AppModel.h"
 #include "ui/BackButton.h"
 #include "ui/PlainTextLabel.h"
@@ -118,9 +118,7 @@ UniverseDetailView::UniverseDetailView(AppModel& model, std::int64_t universe,
 }
 
 void UniverseDetailView::showChannels() {
-    const DmxBuffers& preview = model_.dmxPreview();
-    const auto frame = preview.find(universe_);
-    grid_->setChannels(frame == preview.end() ? std::vector<std::uint8_t>(512, 0) : frame->second);
+    grid_->setChannels(DashboardTexts::universeChannels(model_.dmxPreview(), universe_));
 }
 
 void UniverseDetailView::showRoute() {
@@ -131,13 +129,13 @@ void UniverseDetailView::showRoute() {
     const QSignalBlocker blocker(picker_);
     if (entry == entries.end()) {
         // A stored Art-Net universe beyond the offered ones: the closed picker names it.
-        picker_->setPlaceholderText(UniverseTile::destinationLabel(current).mid(2));
+        picker_->setPlaceholderText(DashboardTexts::destinationLabel(current).mid(2));
         picker_->setCurrentIndex(-1);
     } else {
         picker_->setCurrentIndex(int(entry - entries.begin()));
     }
     setAccessibleName(QStringLiteral("Universe ") + QString::number(universe_) +
-                      QStringLiteral(". ") + UniverseTile::destinationLabel(current) +
+                      QStringLiteral(". ") + DashboardTexts::destinationLabel(current) +
                       QStringLiteral("."));
 }
 

@@ -14,16 +14,6 @@
 
 namespace harlune {
 
-QString UniverseTile::destinationLabel(const UniverseRoute::Destination& destination) {
-    if (const auto* artnet = std::get_if<UniverseRoute::ArtNet>(&destination)) {
-        return QStringLiteral("→ Art-Net ") + QString::number(artnet->universe);
-    }
-    if (std::holds_alternative<UniverseRoute::Enttec>(destination)) {
-        return QStringLiteral("→ Enttec");
-    }
-    return QStringLiteral("Unmapped");
-}
-
 UniverseTile::UniverseTile(std::int64_t universe, const QString& destinationLabel,
                            std::vector<std::uint8_t> channels, QWidget* parent)
     : QAbstractButton(parent), universe_(universe), channels_(std::move(channels)) {
@@ -67,7 +57,8 @@ void UniverseTile::setChannels(std::vector<std::uint8_t> channels) {
 }
 
 void UniverseTile::updateAccessibleName() {
-    setAccessibleName(title_->text() + QStringLiteral(", ") + destination_->text());
+    setAccessibleName(title_->text());
+    setAccessibleDescription(destination_->text());
 }
 
 void UniverseTile::paintEvent(QPaintEvent*) {

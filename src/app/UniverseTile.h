@@ -4,8 +4,6 @@
 // its own: a click opens the universe's detail screen (the dashboard connects `clicked`). It
 // shows only the values it is given and never reads the model. Main thread only.
 
-#include "dmx/UniverseRoute.h"
-
 #include <QAbstractButton>
 #include <QImage>
 
@@ -26,9 +24,6 @@ public:
 
     UniverseTile(std::int64_t universe, const QString& destinationLabel,
                  std::vector<std::uint8_t> channels, QWidget* parent = nullptr);
-
-    // "→ Enttec", "→ Art-Net n" or "Unmapped" for a destination.
-    static QString destinationLabel(const UniverseRoute::Destination& destination);
 
     void setUniverse(std::int64_t universe);
     void setDestinationLabel(const QString& label);

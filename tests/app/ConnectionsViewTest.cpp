@@ -167,8 +167,6 @@ TEST_F(Connections, CloudCardFollowsTheLinkState) {
     EXPECT_EQ(CloudConnectionPanel::loginButtonTitle(ConnectionStatus::pairing),
               "Waiting for approval…");
     EXPECT_EQ(CloudConnectionPanel::cloudHelperMessage(" \n\t "), std::nullopt);
-    EXPECT_EQ(CloudConnectionPanel::cloudStatus(false, ConnectionStatus::disconnected).text,
-              "Disconnected");
 }
 
 TEST_F(Connections, CloudCardSessionRowsAndSignOut) {
@@ -254,31 +252,6 @@ TEST_F(Connections, ArtNetCardThroughItsHealthStates) {
     model().setArtnetHealth({ArtNetHealth::UniverseMismatch{node("10.0.0.20", "", {3, 4}), {0}}});
     EXPECT_EQ(panel.fixButton()->text(), "Send Art-Net 3");
     EXPECT_EQ(panel.accent(), PlatformColors::systemRed());
-}
-
-TEST_F(Connections, ArtNetAccentsByState) {
-    const ArtNetNode n = node("10.0.0.2", "N", {0});
-    struct Case {
-        ArtNetHealth health;
-        DynamicColor accent;
-    };
-    const Case cases[] = {
-        {{ArtNetHealth::NoDmxGenerated{{0}}}, PlatformColors::systemRed()},
-        {{ArtNetHealth::TransportStalled{"waiting", std::nullopt}}, PlatformColors::systemRed()},
-        {{ArtNetHealth::DiscoveryUnavailable{"x"}}, PlatformColors::systemOrange()},
-        {{ArtNetHealth::Searching{"h"}}, PlatformColors::systemOrange()},
-        {{ArtNetHealth::HostSilent{"h", {}}}, PlatformColors::systemRed()},
-        {{ArtNetHealth::UniverseMismatch{n, {1}}}, PlatformColors::systemRed()},
-        {{ArtNetHealth::NodeNotOutputting{n, {0}}}, PlatformColors::systemRed()},
-        {{ArtNetHealth::Streaming{n, {0}}}, PlatformColors::systemGreen()},
-        {{ArtNetHealth::Disabled{}}, TilePalette::inkMuted()},
-        {{ArtNetHealth::NoUniversesMapped{}}, TilePalette::inkMuted()},
-        {{ArtNetHealth::DiscoveryBlocked{}}, PlatformColors::systemOrange()},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ArtNetConnectionPanel::healthAccent(c.health), c.accent)
-            << c.health.headline().toStdString();
-    }
 }
 
 TEST_F(Connections, ArtNetRowsCountAndList) {

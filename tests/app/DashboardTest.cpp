@@ -6,10 +6,12 @@
 #include "DashboardFixture.h"
 #include "app/CapsuleButton.h"
 #include "app/ColorSchemeTile.h"
+#include "app/ConnectionsTile.h"
 #include "app/DropHoldTile.h"
 #include "app/LightingModeTile.h"
 #include "app/MicTile.h"
 #include "app/ThemeGradientBackground.h"
+#include "app/UniverseTile.h"
 #include "ui/AudioRecordingTile.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
@@ -250,9 +252,14 @@ TEST(DashboardNavigation, TilesOpenTheirScreens) {
     DashboardWindow window(harness.model());
     LinkedBridgeDashboard& dashboard = *window.dashboard;
     dashboard.microphoneTile()->click();
-    static_cast<QAbstractButton*>(dashboard.connectionsTileWidget())->click();
+    // The connections tile opens its screen from its header.
+    auto* connections = qobject_cast<ConnectionsTile*>(dashboard.connectionsTileWidget());
+    ASSERT_NE(connections, nullptr);
+    connections->header()->click();
     dashboard.lightingModeTile()->interpretationButton()->click();
-    static_cast<QAbstractButton*>(dashboard.universeTiles()[1])->click();
+    auto* universe = qobject_cast<UniverseTile*>(dashboard.universeTiles()[1]);
+    ASSERT_NE(universe, nullptr);
+    universe->click();
     EXPECT_EQ(window.opened,
               (QStringList{"audio input", "connections", "interpretation", "universe 2"}));
 }

@@ -5,6 +5,7 @@
 
 #include "ShellTestSupport.h"
 #include "app/DmxCanvas.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "app/UniverseDetailView.h"
 #include "app/UniverseTile.h"
 #include "support/PixelProbe.h"
@@ -148,7 +149,8 @@ TEST_F(UniverseViews, TileShowsAShortFrameAsDarkCellsAndFollowsNewValues) {
     EXPECT_TRUE(test::pixelNear(image, int(cw * 3.5), int(ch * 14.5), cellAt(0.0)));
     EXPECT_TRUE(test::pixelNear(image, int(cw * 30.5), int(ch * 14.5), cellAt(0.0)));
     EXPECT_EQ(tile.destinationText()->text(), "Unmapped");
-    EXPECT_EQ(tile.accessibleName(), "Universe 1, Unmapped");
+    EXPECT_EQ(tile.accessibleName(), "Universe 1");
+    EXPECT_EQ(tile.accessibleDescription(), "Unmapped");
     int clicks = 0;
     QObject::connect(&tile, &QAbstractButton::clicked, [&clicks] { ++clicks; });
     tile.show();
@@ -321,16 +323,10 @@ TEST_F(UniverseViews, ChoosingADestinationStoresTheRouteAndSendsAtOnce) {
         EXPECT_EQ(view.picker()->currentText(), c.entry);
         EXPECT_EQ(view.accessibleName(),
                   QStringLiteral("Universe ") + QString::number(c.universe) + ". " +
-                      UniverseTile::destinationLabel(
+                      DashboardTexts::destinationLabel(
                           UniverseDetailView::currentDestination(c.after, c.universe)) +
                       ".");
     }
-}
-
-TEST(UniverseTexts, DestinationLabels) {
-    EXPECT_EQ(UniverseTile::destinationLabel(UniverseRoute::Enttec{}), "→ Enttec");
-    EXPECT_EQ(UniverseTile::destinationLabel(UniverseRoute::ArtNet{12}), "→ Art-Net 12");
-    EXPECT_EQ(UniverseTile::destinationLabel(UniverseRoute::Unmapped{}), "Unmapped");
 }
 
 } // namespace
