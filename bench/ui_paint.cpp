@@ -5,7 +5,9 @@
 //   build/dev/bench/bench_ui_paint
 
 #include "app/DmxCanvas.h"
+#include "app/LinkedBridgeDashboard.h"
 #include "app/UniverseTile.h"
+#include "support/TestModelHarness.h"
 #include "ui/LightingPlotBackground.h"
 
 #include <QApplication>
@@ -99,6 +101,52 @@ void fourUniverseTiles(benchmark::State& state, bool dark) {
     }
 }
 
+// The dashboard at the default window size over a model with the four routes of a fresh
+// installation. Each frame publishes four new merged frames, as the engine loop does, and paints
+// what they leave to repaint: the four universe tiles with the backdrop beneath them.
+void dashboardUniverses(benchmark::State& state, bool wholeWindow) {
+    harlune::test::TestModelHarness harness;
+    harlune::AppModel& model = harness.model();
+    model.setHasOfflineWorkspace(true);
+    harlune::LinkedBridgeDashboard dashboard(model, {});
+    dashboard.setPalette(QPalette(QColor(36, 36, 40)));
+    dashboard.setAttribute(Qt::WA_DontShowOnScreen);
+    dashboard.resize(980, 680);
+    dashboard.show();
+    QCoreApplication::processEvents();
+    QRegion dirty;
+    for (QWidget* tile : dashboard.universeTiles()) {
+        dirty += QRect(tile->mapTo(&dashboard, QPoint(0, 0)), tile->size());
+    }
+    if (dashboard.universeTiles().size() != 4 ||
+        !dirty.boundingRect().intersects(dashboard.rect())) {
+        state.SkipWithError("the dashboard does not show four universe tiles");
+        return;
+    }
+    if (wholeWindow) {
+        dirty = QRegion(dashboard.rect());
+    }
+    QImage frame(dashboard.size(), QImage::Format_ARGB32_Premultiplied);
+    int count = 0;
+    for (auto _ : state) {
+        harlune::DmxBuffers buffers;
+        for (int universe = 1; universe <= 4; ++universe) {
+            buffers[universe] = movingFrame(count, universe);
+        }
+        model.setDmxPreview(std::move(buffers));
+        dashboard.render(&frame, dirty.boundingRect().topLeft(), dirty);
+        benchmark::DoNotOptimize(frame.constBits());
+        ++count;
+    }
+}
+
+void BM_DashboardFourLiveUniverses(benchmark::State& state) {
+    dashboardUniverses(state, false);
+}
+void BM_DashboardWholeWindow(benchmark::State& state) {
+    dashboardUniverses(state, true);
+}
+
 void BM_FourUniverseTilesDark(benchmark::State& state) {
     fourUniverseTiles(state, true);
 }
@@ -125,6 +173,8 @@ void BM_ChannelGridFrame(benchmark::State& state) {
 BENCHMARK(BM_BackdropFrameDark)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackdropFrameLight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackdropFrameDarkStrobing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DashboardFourLiveUniverses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DashboardWholeWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourUniverseTilesDark)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourUniverseTilesLight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelGridFrame)->Unit(benchmark::kMicrosecond);

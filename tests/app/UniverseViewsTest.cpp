@@ -4,6 +4,7 @@
 // them in both appearances.
 
 #include "ShellTestSupport.h"
+#include "app/DashboardTileLinks.h"
 #include "app/DmxCanvas.h"
 #include "app/LinkedBridgeDashboard.h"
 #include "app/UniverseDetailView.h"
@@ -327,6 +328,28 @@ TEST_F(UniverseViews, ChoosingADestinationStoresTheRouteAndSendsAtOnce) {
                           UniverseDetailView::currentDestination(c.after, c.universe)) +
                       ".");
     }
+}
+
+TEST_F(UniverseViews, TheDashboardsTileFollowsANewRouteAndTheLiveFrame) {
+    // The tile as the dashboard makes it, beside the detail screen of the same universe.
+    std::int64_t opened = 0;
+    std::unique_ptr<QWidget> made(makeLiveUniverseTile(
+        model(), 3, [&opened] { opened = 3; }, nullptr));
+    auto* tile = qobject_cast<UniverseTile*>(made.get());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->destinationText()->text(), "Unmapped");
+    UniverseDetailView view(model(), 3, [] {});
+    const int index = view.picker()->findText("Art-Net 5");
+    view.picker()->setCurrentIndex(index);
+    emit view.picker()->activated(index);
+    EXPECT_EQ(tile->destinationText()->text(), "→ Art-Net 5");
+
+    Bytes frame(512, 0);
+    frame[40] = 200;
+    model().setDmxPreview({{3, frame}});
+    EXPECT_EQ(tile->channels(), frame);
+    tile->click();
+    EXPECT_EQ(opened, 3);
 }
 
 } // namespace
