@@ -103,13 +103,14 @@ ConnectionPanel::ConnectionPanel(const QString& title, Symbol icon, QWidget* par
     header->setSpacing(int(markSpacing));
     mark_ = new HeaderMark(title, icon);
     header->addWidget(mark_, 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    // The status takes all the room the title leaves, at the trailing end, and is cut only when
+    // that room is too small.
     status_ = new PlainTextLabel;
     status_->setFont(TextStyles::systemFont(12, FontWeight::medium));
     status_->setColor(PlatformColors::secondaryLabel());
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    header->addWidget(status_, 0, Qt::AlignVCenter);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    header->addWidget(status_, 1, Qt::AlignVCenter);
     column_->addLayout(header);
     // Keeps the items at the top of a card that is taller than they need.
     column_->addStretch(1);

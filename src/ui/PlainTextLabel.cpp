@@ -5,8 +5,6 @@
 #include <QEvent>
 #include <QPainter>
 
-#include <cmath>
-
 namespace harlune {
 
 PlainTextLabel::PlainTextLabel(const QString& text, QWidget* parent)
@@ -49,9 +47,7 @@ QString PlainTextLabel::displayedText() const {
 
 QSize PlainTextLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    // The whole-pixel advance can fall short of the drawn text, which would then be cut.
-    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
-    return {width, metrics.height()};
+    return {metrics.horizontalAdvance(text_), metrics.height()};
 }
 
 QSize PlainTextLabel::minimumSizeHint() const {

@@ -104,6 +104,9 @@ TEST_F(Connections, ThreeCardsInOneRowAtTheNarrowestWindow) {
     EXPECT_NEAR(artNet.left() - cloud.left(), 257.33 + 14, 1);
     EXPECT_GE(cloud.height(), 310);
     EXPECT_EQ(cloud.height(), artNet.height()) << "one row, as high as its tallest card";
+    EXPECT_EQ(view.cloudPanel()->statusLabel()->displayedText(), "Login needed")
+        << "a status that fits is not cut";
+    EXPECT_EQ(view.artNetPanel()->statusLabel()->displayedText(), "Disabled");
     EXPECT_EQ(view.header()->titleLabel()->text(), "Connections");
     EXPECT_EQ(view.scrollArea()->accessibleName(), "Connection configuration and diagnostics");
     QTest::mouseClick(view.header()->backButton(), Qt::LeftButton);
