@@ -329,13 +329,21 @@ TEST_F(WholeWindow, DetailScreensAndTheSheet) {
     const QImage before = shell_->window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QPoint free = inWindow(*content().router(), QPoint(5, 5));
     const QColor lightUnder = before.pixelColor(free);
+    harness_.engine().diagnostics.status = QStringLiteral("listening");
+    harness_.engine().diagnostics.architecture = QStringLiteral("classical");
+    harness_.engine().diagnostics.audioSeconds = 42.0;
+    harness_.engine().diagnostics.eventCount = 1;
+    harness_.engine().diagnostics.recentEvents = {QStringLiteral("31.5s")};
     model().setShowingDropDiagnostics(true);
     settle();
     SheetOverlay* sheet = content().router()->sheet();
     ASSERT_TRUE(sheet->isPresented());
     state("diagnostics-sheet", [&](const QImage& image, bool dark) {
         EXPECT_TRUE(sheet->isVisible());
-        EXPECT_NE(sheet->findChild<DropDiagnosticsPanel*>(), nullptr);
+        auto* panel = sheet->findChild<DropDiagnosticsPanel*>();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->statusText(), "Listening");
+        EXPECT_EQ(panel->figureValues().value(0), "Classical bass return");
         if (!dark) {
             EXPECT_TRUE(
                 test::pixelNear(image, free.x(), free.y(), test::over(grey(0.0, 0.18), lightUnder)))
