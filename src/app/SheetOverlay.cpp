@@ -3,6 +3,7 @@
 #include "ui/DynamicColor.h"
 #include "ui/PlatformColors.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,12 +33,17 @@ SheetOverlay::SheetOverlay(std::function<void()> onDismiss, QWidget* parent)
             onDismiss_();
         }
     });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
 }
 
 void SheetOverlay::present(QWidget* content) {
     if (content_) {
         content_->hide();
         content_->deleteLater();
+    }
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && !isAncestorOf(focus)) {
+        focusBefore_ = focus;
     }
     content_ = content;
     content->setParent(this);
@@ -64,6 +70,27 @@ void SheetOverlay::close() {
         content_->deleteLater();
         content_ = nullptr;
     }
+    if (focusBefore_ && focusBefore_->isVisible()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBefore_ = nullptr;
+}
+
+void SheetOverlay::keepFocusInside(QWidget* now) {
+    if (!content_ || !isVisible() || now == nullptr || now->window() != window() ||
+        isAncestorOf(now)) {
+        return;
+    }
+    // Tab past the card's last control, or a click handler beneath that asks for focus: the
+    // keyboard stays with the sheet, as it would with a sheet of its own window.
+    QWidget* first = content_->nextInFocusChain();
+    while (first != nullptr && first != content_ &&
+           (!content_->isAncestorOf(first) || first->focusPolicy() == Qt::NoFocus ||
+            !first->isVisibleTo(content_) || !first->isEnabled())) {
+        first = first->nextInFocusChain();
+    }
+    (first != nullptr && content_->isAncestorOf(first) ? first : content_.data())
+        ->setFocus(Qt::TabFocusReason);
 }
 
 QRect SheetOverlay::cardGeometry() const {

@@ -1,8 +1,9 @@
 #pragma once
 // The in-window sheet: a dimming layer over the whole of its parent with one card centred on it,
-// holding the presented content. While shown it takes the pointer from what lies beneath and
-// Esc dismisses it; the content's own controls dismiss it too. The owner decides what dismissal
-// does through `onDismiss`, and removes the content with `close()`. Main thread only.
+// holding the presented content. While shown it takes the pointer and the keyboard focus from what
+// lies beneath (focus returns there when it closes) and Esc dismisses it; the content's own
+// controls dismiss it too. The owner decides what dismissal does through `onDismiss`, and removes
+// the content with `close()`. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -43,10 +44,13 @@ protected:
 
 private:
     void placeContent();
+    // Focus that leaves the card for a widget beneath it is brought back into the card.
+    void keepFocusInside(QWidget* now);
 
     std::function<void()> onDismiss_;
     QShortcut* escape_ = nullptr;
     QPointer<QWidget> content_;
+    QPointer<QWidget> focusBefore_;
 };
 
 } // namespace harlune
