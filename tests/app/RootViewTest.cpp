@@ -209,6 +209,8 @@ TEST_F(RootView, AStoredTokenShowsConnectingDisabledWhileTheBridgeReconnects) {
     EXPECT_FALSE(link->linkButton()->isEnabled());
     shoot("link-screen-reconnecting");
     view_.reset();
+    // Auto-connect retries for as long as a token is stored; signing out ends it.
+    model().reauthenticate();
     harness_.settle();
 }
 
