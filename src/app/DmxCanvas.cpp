@@ -43,6 +43,10 @@ DmxPixelBackground::DmxPixelBackground(QWidget* parent) : QWidget(parent) {
 }
 
 void DmxPixelBackground::setChannels(std::vector<std::uint8_t> channels) {
+    // The preview is announced every frame, mostly with the levels it already had.
+    if (channels == channels_) {
+        return;
+    }
     channels_ = std::move(channels);
     update();
 }
@@ -138,6 +142,10 @@ DmxChannelGrid::DmxChannelGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void DmxChannelGrid::setChannels(std::vector<std::uint8_t> channels) {
+    // The preview is announced every frame, mostly with the levels it already had.
+    if (channels == channels_) {
+        return;
+    }
     channels_ = std::move(channels);
     update();
 }

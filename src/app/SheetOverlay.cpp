@@ -142,7 +142,10 @@ void SheetOverlay::resizeEvent(QResizeEvent* event) {
 
 bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
     // Content whose height follows what it shows gets a new place when its layout changes.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+    // Live figures ask for a new layout several times a second; only a card that really moves
+    // or grows repaints the see-through layer (and so the whole screen beneath it).
+    if (watched == content_ && event->type() == QEvent::LayoutRequest &&
+        cardGeometry() != content_->geometry()) {
         placeContent();
         update();
     }

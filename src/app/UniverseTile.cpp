@@ -52,6 +52,10 @@ void UniverseTile::setDestinationLabel(const QString& label) {
 }
 
 void UniverseTile::setChannels(std::vector<std::uint8_t> channels) {
+    // The preview is announced every frame, mostly with the levels it already had.
+    if (channels == channels_) {
+        return;
+    }
     channels_ = std::move(channels);
     update();
 }
