@@ -128,6 +128,9 @@ void ColorSchemeTile::setSelectedThemeName(const QString& name) {
 }
 
 void ColorSchemeTile::setIsUpdating(bool updating) {
+    if (updating == isUpdating_) {
+        return;
+    }
     isUpdating_ = updating;
     showSelection();
 }

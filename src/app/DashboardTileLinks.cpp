@@ -64,8 +64,18 @@ QWidget* makeLiveConnectionsTile(AppModel& model, std::function<void()> onOpen, 
                               &AppModel::artnetHealthChanged, &AppModel::enttecEnabledChanged}) {
         QObject::connect(&model, signal, tile, refresh);
     }
-    // The serial port opens and drops as frames are sent, just after each is published.
-    QObject::connect(&model, &AppModel::dmxPreviewChanged, tile, refresh, Qt::QueuedConnection);
+    // The serial port opens and drops as frames are sent, just after each is published; of the
+    // 60 frames a second only those after which the port changed need new texts.
+    QObject::connect(
+        &model, &AppModel::dmxPreviewChanged, tile,
+        [refresh, target, portWasOpen = model.dmxOutput().enttecPortIsOpen()]() mutable {
+            const bool portIsOpen = target->dmxOutput().enttecPortIsOpen();
+            if (portIsOpen != portWasOpen) {
+                portWasOpen = portIsOpen;
+                refresh();
+            }
+        },
+        Qt::QueuedConnection);
     return tile;
 }
 

@@ -31,6 +31,9 @@ class StatusDot final : public QWidget {
 public:
     explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
     void setDrop(bool drop) {
+        if (drop == drop_) {
+            return;
+        }
         drop_ = drop;
         update();
     }

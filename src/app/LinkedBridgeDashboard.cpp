@@ -285,16 +285,21 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
         connect(&model, signal, this, &LinkedBridgeDashboard::showModeTile);
     }
     for (auto signal : {&AppModel::themesChanged, &AppModel::selectedThemeNameChanged,
-                        &AppModel::isUpdatingControlChanged, &AppModel::liveSchemeChanged}) {
+                        &AppModel::isUpdatingControlChanged}) {
         connect(&model, signal, this, &LinkedBridgeDashboard::showColorTile);
     }
+    // The live scheme, the beat and the trace change many times a second: each goes straight to
+    // the one part of a tile that shows it.
+    connect(&model, &AppModel::liveSchemeChanged, this,
+            [this] { colorTile_->setLiveScheme(model_.liveScheme()); });
     connect(&model, &AppModel::isDropHeldChanged, this, &LinkedBridgeDashboard::showDropTile);
     connect(&model, &AppModel::beatReadoutChanged, this, [this] {
         showDropTile();
-        showMicTile();
+        micTile_->setBeat(model_.beatReadout());
     });
-    for (auto signal : {&AppModel::micTraceChanged, &AppModel::listeningChanged,
-                        &AppModel::audioInputDisplayNameChanged}) {
+    connect(&model, &AppModel::micTraceChanged, this,
+            [this] { micTile_->setTrace(model_.micTrace()); });
+    for (auto signal : {&AppModel::listeningChanged, &AppModel::audioInputDisplayNameChanged}) {
         connect(&model, signal, this, &LinkedBridgeDashboard::showMicTile);
     }
     connect(&model, &AppModel::routesChanged, this, [this] {
