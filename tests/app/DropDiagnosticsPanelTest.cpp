@@ -6,19 +6,23 @@
 #include "app/DropDiagnosticsPanel.h"
 #include "DashboardFixture.h"
 #include "ShellTestSupport.h"
+#include "app/BridgeCommands.h"
 #include "app/ContentView.h"
 #include "app/DropHoldTile.h"
 #include "app/LinkedBridgeDashboard.h"
 #include "app/LinkedBridgeView.h"
+#include "app/MainWindow.h"
 #include "app/SheetOverlay.h"
 #include "support/LocaleGuard.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace harlune {
@@ -64,6 +68,8 @@ protected:
         // put back after it.
         harness_.advance(0.01);
         test::fillWorkspace(model());
+        // The router that the workspace replaced goes now, as it would on the next turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_NE(dashboard(), nullptr);
         engine().diagnostics.status = "armed";
         engine().diagnostics.architecture = "classical";
@@ -165,6 +171,109 @@ TEST_F(DropDiagnosticsSheet, FromTheDropTileWithoutHoldingTheDrop) {
     refreshes();
     harness_.advance(1.0);
     EXPECT_EQ(refreshes(), 0);
+}
+
+// Both presenters asking at once: the drop tile's button and the menu's command (the menu bar
+// is not covered by the sheet), in either order. The second one shows the sheet that is up; a
+// second card would pull the keyboard into itself against the first, back and forth.
+TEST_F(DropDiagnosticsSheet, BothPresentersShareOneSheet) {
+    BridgeCommands& commands = *shell_->window->commands();
+    QAction* menuCommand =
+        test::menuItem(commands.controlsMenu(), QStringLiteral("Drop Diagnostics"));
+    ASSERT_NE(menuCommand, nullptr);
+    const auto panels = [this] {
+        return shell_->window->findChildren<DropDiagnosticsPanel*>().size();
+    };
+    const auto focusInside = [](const DropDiagnosticsPanel* panel) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && (focus == panel || panel->isAncestorOf(focus));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> first;
+        std::function<void()> second;
+    };
+    DropHoldTile& tile = *dashboard()->dropTile();
+    const Case cases[] = {
+        {"the tile, then the menu", [&] { tile.diagnosticsButton()->click(); },
+         [&] { menuCommand->trigger(); }},
+        {"the tile, then the model", [&] { tile.diagnosticsButton()->click(); },
+         [&] { model().setShowingDropDiagnostics(true); }},
+        {"the menu, then the tile", [&] { menuCommand->trigger(); },
+         [&] { tile.diagnosticsButton()->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.first();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(panels(), 1);
+        QPointer<DropDiagnosticsPanel> panel = shell_->window->findChild<DropDiagnosticsPanel*>();
+        c.second();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(panels(), 1) << "one sheet at a time";
+        EXPECT_EQ(shell_->window->findChild<DropDiagnosticsPanel*>(), panel.data())
+            << "the second presenter shows the sheet that is up";
+        EXPECT_TRUE(tile.showingDiagnostics());
+        EXPECT_TRUE(model().showingDropDiagnostics());
+        ASSERT_FALSE(panel.isNull());
+        EXPECT_TRUE(focusInside(panel));
+        // Tab goes round the one card.
+        for (int press = 0; press < 3; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(focusInside(panel)) << "after Tab " << press + 1;
+        }
+        harness_.advance(0.5);
+        EXPECT_EQ(panel->statusText(), "Armed · waiting for the bass");
+
+        // Done ends it for both presenters.
+        panel->doneButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(tile.showingDiagnostics());
+        EXPECT_FALSE(model().showingDropDiagnostics());
+        EXPECT_EQ(panels(), 0);
+        EXPECT_FALSE(router()->sheet()->isVisible());
+    }
+
+    // Esc, with both asking, ends it for both as well.
+    tile.diagnosticsButton()->click();
+    model().setShowingDropDiagnostics(true);
+    QTest::keyClick(shell_->window.get(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tile.showingDiagnostics());
+    EXPECT_FALSE(model().showingDropDiagnostics());
+    EXPECT_EQ(panels(), 0);
+}
+
+// The tile's sheet goes with the tile when the screen beneath changes (the menu bar is not
+// covered), unless the menu's command holds it too.
+TEST_F(DropDiagnosticsSheet, LeavingTheDashboardEndsOnlyTheTilesClaim) {
+    // Deletions that deletions ask for go too.
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    dashboard()->dropTile()->diagnosticsButton()->click();
+    ASSERT_EQ(shell_->window->findChildren<DropDiagnosticsPanel*>().size(), 1);
+    model().setScreen(BridgeScreen::connections());
+    settle();
+    EXPECT_EQ(shell_->window->findChildren<DropDiagnosticsPanel*>().size(), 0)
+        << "the tile that asked for it is gone";
+    EXPECT_FALSE(model().showingDropDiagnostics());
+
+    model().setScreen(BridgeScreen::home());
+    settle();
+    ASSERT_NE(dashboard(), nullptr);
+    dashboard()->dropTile()->diagnosticsButton()->click();
+    model().setShowingDropDiagnostics(true);
+    QPointer<DropDiagnosticsPanel> panel = shell_->window->findChild<DropDiagnosticsPanel*>();
+    model().setScreen(BridgeScreen::connections());
+    settle();
+    EXPECT_FALSE(panel.isNull()) << "the menu's claim keeps the same sheet up";
+    EXPECT_TRUE(router()->sheet()->isVisible());
+    EXPECT_TRUE(model().showingDropDiagnostics());
+    panel->doneButton()->click();
+    EXPECT_FALSE(model().showingDropDiagnostics());
 }
 
 } // namespace
