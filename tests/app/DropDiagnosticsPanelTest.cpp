@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -51,10 +52,84 @@ TEST(DropDiagnosticsTexts, StatusModelTempoAndTime) {
     const test::LocaleGuard locale("de_DE.UTF-8");
     EXPECT_EQ(DropDiagnosticsPanel::tempo(127.6, 0.834), "128 BPM · 83% confidence");
     EXPECT_EQ(DropDiagnosticsPanel::tempo(0, 0), "0 BPM · 0% confidence");
-    EXPECT_EQ(DropDiagnosticsPanel::tempo(std::numeric_limits<double>::quiet_NaN(), 0.5),
-              "nan BPM · 50% confidence");
     EXPECT_EQ(DropDiagnosticsPanel::audioHeard(0), "0.0 seconds");
     EXPECT_EQ(DropDiagnosticsPanel::audioHeard(95.26), "95.3 seconds");
+}
+
+// The engine's figures come from a script the cloud supplies; each one that has no sane value
+// reads "—" instead of "nan", "inf", a minus sign where none can be, or a 301-digit number. The
+// microphone tile's tempo follows the same rule.
+TEST(DropDiagnosticsTexts, FiguresWithoutASaneValueReadAsADash) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const test::LocaleGuard locale("de_DE.UTF-8");
+
+    struct Tempo {
+        const char* name;
+        double bpm;
+        double confidence;
+        const char* shown;
+    };
+    const Tempo tempos[] = {
+        {"a tempo and its confidence", 127.6, 0.834, "128 BPM · 83% confidence"},
+        {"halves to even", 126.5, 0.125, "126 BPM · 12% confidence"},
+        {"no tempo yet", 0, 0, "0 BPM · 0% confidence"},
+        {"negative zero", -0.0, -0.0, "0 BPM · 0% confidence"},
+        {"full confidence", 174, 1, "174 BPM · 100% confidence"},
+        {"tempo not a number", nan, 0.5, "— BPM · 50% confidence"},
+        {"tempo infinite", inf, 0.5, "— BPM · 50% confidence"},
+        {"tempo minus infinity", -inf, 0.5, "— BPM · 50% confidence"},
+        {"tempo negative", -120, 0.5, "— BPM · 50% confidence"},
+        {"tempo beyond a 64-bit integer", 1e300, 0.5, "— BPM · 50% confidence"},
+        {"tempo just inside", 9.0e18, 0.5, "9000000000000000000 BPM · 50% confidence"},
+        {"confidence not a number", 128, nan, "128 BPM · —% confidence"},
+        {"confidence infinite", 128, inf, "128 BPM · —% confidence"},
+        {"confidence negative", 128, -0.2, "128 BPM · —% confidence"},
+        {"confidence above one", 128, 1.5, "128 BPM · —% confidence"},
+        {"confidence huge", 128, 1e300, "128 BPM · —% confidence"},
+        {"neither", nan, -inf, "— BPM · —% confidence"},
+    };
+    for (const Tempo& c : tempos) {
+        EXPECT_EQ(DropDiagnosticsPanel::tempo(c.bpm, c.confidence), QString::fromUtf8(c.shown))
+            << c.name;
+    }
+
+    struct Heard {
+        const char* name;
+        double seconds;
+        const char* shown;
+    };
+    const Heard heard[] = {
+        {"a minute and a half", 95.26, "95.3 seconds"},
+        {"nothing yet", 0, "0.0 seconds"},
+        {"negative zero", -0.0, "0.0 seconds"},
+        {"not a number", nan, "— seconds"},
+        {"infinite", inf, "— seconds"},
+        {"minus infinity", -inf, "— seconds"},
+        {"negative", -0.04, "— seconds"},
+        {"beyond a 64-bit integer", 1e300, "— seconds"},
+    };
+    for (const Heard& c : heard) {
+        EXPECT_EQ(DropDiagnosticsPanel::audioHeard(c.seconds), QString::fromUtf8(c.shown))
+            << c.name;
+    }
+
+    struct Count {
+        const char* name;
+        std::int64_t count;
+        const char* shown;
+    };
+    const Count counts[] = {
+        {"none", 0, "0"},
+        {"three", 3, "3"},
+        {"the most a count holds", most, "9223372036854775807"},
+        {"negative", -1, "—"},
+        {"the least a count holds", std::numeric_limits<std::int64_t>::min(), "—"},
+    };
+    for (const Count& c : counts) {
+        EXPECT_EQ(DropDiagnosticsPanel::drops(c.count), QString::fromUtf8(c.shown)) << c.name;
+    }
 }
 
 class DropDiagnosticsSheet : public ::testing::Test {
@@ -171,6 +246,25 @@ TEST_F(DropDiagnosticsSheet, FromTheDropTileWithoutHoldingTheDrop) {
     refreshes();
     harness_.advance(1.0);
     EXPECT_EQ(refreshes(), 0);
+}
+
+// The open panel with figures that have no sane value: each reads "—" and the card keeps its
+// width.
+TEST_F(DropDiagnosticsSheet, FiguresWithoutASaneValueInTheOpenPanel) {
+    engine().diagnostics.audioSeconds = std::numeric_limits<double>::infinity();
+    engine().diagnostics.eventCount = -4;
+    model().setBeatReadout({.bpm = std::numeric_limits<double>::quiet_NaN(), .confidence = 1e300});
+    model().setShowingDropDiagnostics(true);
+    auto* panel = qobject_cast<DropDiagnosticsPanel*>(router()->sheet()->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->figureValues(),
+              (QStringList{"Classical bass return", model().audioInputDisplayName(),
+                           "— BPM · —% confidence", "— seconds", "—"}));
+    EXPECT_EQ(router()->sheet()->cardGeometry().width(), DropDiagnosticsPanel::panelWidth);
+    shoot("drop-diagnostics-without-sane-figures");
+    engine().diagnostics.audioSeconds = 1e300;
+    harness_.advance(DropDiagnosticsPanel::refreshSeconds);
+    EXPECT_EQ(panel->figureValues()[3], "— seconds");
 }
 
 // Both presenters asking at once: the drop tile's button and the menu's command (the menu bar
