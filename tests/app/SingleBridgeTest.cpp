@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -28,6 +29,16 @@ namespace harlune {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The address of the local socket at `path` (short enough: a temporary folder).
+sockaddr_un unixAddress(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(),
+                std::min(std::size_t(name.size()), sizeof address.sun_path - 1));
+    return address;
+}
 
 // Runs `handOver` on a thread of its own (it blocks, like the second program would) while this
 // thread's event loop lets the bridge answer.
@@ -106,10 +117,7 @@ TEST_F(SingleBridgeHandOver, TheRunningBridgeBringsItsWindowBackAndAnswers) {
     MainWindow& window = *shell.window;
     // A socket that a crashed bridge left behind is replaced.
     {
-        const QByteArray path = QFile::encodeName(bridge_->socketPath());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const sockaddr_un address = unixAddress(bridge_->socketPath());
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(stale);
@@ -155,10 +163,7 @@ TEST_F(SingleBridgeHandOver, TheRunningBridgeBringsItsWindowBackAndAnswers) {
 
     // A line that is not the request raises nothing.
     const int raisedBefore = raised;
-    const QByteArray path = QFile::encodeName(bridge_->socketPath());
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const sockaddr_un address = unixAddress(bridge_->socketPath());
     const int stranger = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::send(stranger, "show\n", 5, MSG_NOSIGNAL), 5);
