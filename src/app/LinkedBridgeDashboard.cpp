@@ -318,6 +318,10 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
 
 LinkedBridgeDashboard::~LinkedBridgeDashboard() = default;
 
+void LinkedBridgeDashboard::shareDiagnosticsSheet(SheetOverlay* sheet) {
+    dropTile_->shareSheet(sheet);
+}
+
 void LinkedBridgeDashboard::buildRow() {
     AppModel& model = model_;
     modeTile_ = new LightingModeTile(
@@ -447,8 +451,10 @@ void LinkedBridgeDashboard::layoutPage() {
     for (std::size_t i = 0; i < universeTiles_.size(); ++i) {
         universeTiles_[i]->setGeometry(g.universes[i]);
     }
-    if (dropTile_->sheet() != nullptr) {
-        dropTile_->sheet()->setGeometry(rect());
+    // The drop tile's own sheet covers the dashboard; a shared one belongs to its owner.
+    if (SheetOverlay* sheet = dropTile_->sheet();
+        sheet != nullptr && sheet->parentWidget() == this) {
+        sheet->setGeometry(rect());
     }
 }
 
