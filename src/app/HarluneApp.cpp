@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
+#include "ui/ControlStyle.h"
 #include "ui/TextStyles.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ void HarluneApp::configure(QApplication& app) {
     // The desktop entry resources/harlune.desktop; Wayland compositors match windows with it.
     QGuiApplication::setDesktopFileName(QStringLiteral("harlune"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/harlune.svg")));
+    QApplication::setStyle(new ControlStyle);
     QApplication::setFont(TextStyles::systemFont(13));
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 }

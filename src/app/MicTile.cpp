@@ -5,6 +5,7 @@
 #include "core/IntegerConversion.h"
 #include "core/NumberText.h"
 #include "platform/Scheduler.h"
+#include "ui/ControlStyle.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
@@ -281,7 +282,7 @@ void MicTile::paintEvent(QPaintEvent*) {
         x += width + keySpacing;
     }
 
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
