@@ -5,6 +5,7 @@
 #include "model/ModelTask.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -22,10 +23,21 @@ void startTask(AppModel& model, ModelTask::Body body) {
     (void)ModelTask::start(model.scheduler(), std::move(body));
 }
 
-// Removes and deletes `items` from `menu`.
+// A group whose items are one-of-many choices. Its marks are set from the model; a click on an
+// item marks it at once, and the model's answer then marks what it chose.
+QActionGroup* choiceGroup(QObject* owner) {
+    auto* group = new QActionGroup(owner);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    return group;
+}
+
+// Removes and deletes `items` from `menu` and from their group.
 void clearItems(QMenu& menu, QList<QAction*>& items) {
     for (QAction* item : items) {
         menu.removeAction(item);
+        if (QActionGroup* group = item->actionGroup()) {
+            group->removeAction(item);
+        }
         item->deleteLater();
     }
     items.clear();
@@ -56,7 +68,8 @@ QString BridgeCommands::itemTitle(const QString& text) {
 }
 
 BridgeCommands::BridgeCommands(AppModel& model, QMainWindow& window)
-    : QObject(&window), model_(model) {
+    : QObject(&window), model_(model), showGroup_(choiceGroup(this)), modeGroup_(choiceGroup(this)),
+      themeGroup_(choiceGroup(this)) {
     buildApplicationMenu(window);
     buildShowMenu(window);
     buildControlsMenu(window);
@@ -239,6 +252,7 @@ void BridgeCommands::showShows() {
     for (const ShowOption& show : shownShows_) {
         auto* item = new QAction(itemTitle(show.name), showMenu_);
         item->setCheckable(true);
+        item->setActionGroup(showGroup_);
         const QString id = show.id;
         connect(item, &QAction::triggered, this, [this, &model, id] {
             AppModel* target = &model;
@@ -262,6 +276,7 @@ void BridgeCommands::showModes() {
     for (const LightingModeOption& mode : shownModes_) {
         auto* item = new QAction(itemTitle(mode.label), lightingModeMenu_);
         item->setCheckable(true);
+        item->setActionGroup(modeGroup_);
         const QString id = mode.id;
         connect(item, &QAction::triggered, this, [this, id] {
             // A mode chosen here always ends a blend.
@@ -285,6 +300,7 @@ void BridgeCommands::showThemes() {
     for (const ThemeOption& theme : shownThemes_) {
         auto* item = new QAction(itemTitle(theme.name), colorSchemeMenu_);
         item->setCheckable(true);
+        item->setActionGroup(themeGroup_);
         const QString name = theme.name;
         connect(item, &QAction::triggered, this, [this, &model, name] {
             AppModel* target = &model;

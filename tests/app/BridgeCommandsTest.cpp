@@ -6,7 +6,9 @@
 #include "ShellTestSupport.h"
 #include "cloud/BridgeServerConfig.h"
 #include "support/ModelDocuments.h"
+#include "ui/ControlStyle.h"
 
+#include <QActionGroup>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,62 @@ TEST_F(MenuBar, ChoiceListsMarkTheSelectionAndFollowTheirLists) {
     ASSERT_EQ(commands().showItems().size(), 1);
     EXPECT_EQ(menuTitles(commands().showMenu()),
               (QStringList{"Show c", "—", "Edit Show in Browser"}));
+}
+
+// Shows, modes and themes are one-of-many choices: each list is one exclusive group and draws
+// as radio items, a dot by the chosen item and no box by the others.
+TEST_F(MenuBar, ChoiceListsAreExclusiveAndDrawAsRadioItems) {
+    loadWorkspace();
+    struct List {
+        const char* name;
+        QMenu* menu;
+        const QList<QAction*>& items;
+        int marked;
+    };
+    const List lists[] = {
+        {"Active Show", commands().showMenu(), commands().showItems(), 0},
+        {"Mode", commands().lightingModeMenu(), commands().modeItems(), 0},
+        {"Theme", commands().colorSchemeMenu(), commands().themeItems(), 0},
+    };
+    QSet<const QActionGroup*> groups;
+    for (const List& list : lists) {
+        SCOPED_TRACE(list.name);
+        ASSERT_GE(list.items.size(), 2);
+        const QActionGroup* group = list.items.front()->actionGroup();
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        for (const QAction* item : list.items) {
+            EXPECT_EQ(item->actionGroup(), group);
+        }
+        EXPECT_EQ(group->actions().size(), list.items.size()) << "only this list's items";
+        groups.insert(group);
+
+        for (const test::Appearance& appearance : test::appearances) {
+            SCOPED_TRACE(appearance.name);
+            list.menu->setPalette(test::appearancePalette(appearance.dark));
+            list.menu->adjustSize();
+            const QImage image = list.menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            test::keepShot(image, QStringLiteral("menu-%1-%2").arg(list.name, appearance.name));
+            for (qsizetype i = 0; i < list.items.size(); ++i) {
+                const QRect row = list.menu->actionGeometry(list.items[i]);
+                // Inside the menu's frame, left of the title.
+                const int left = row.left() + 4;
+                const QColor beneath = image.pixelColor(left, row.center().y());
+                const QColor box =
+                    test::over(ControlStyle::checkBoxOutline().resolve(appearance.dark), beneath);
+                int boxPixels = 0;
+                int inked = 0;
+                for (int x = left; x < left + 24; ++x) {
+                    boxPixels += test::pixelNear(image, x, row.center().y(), box) ? 1 : 0;
+                    inked += test::pixelNear(image, x, row.center().y(), beneath, 60) ? 0 : 1;
+                }
+                EXPECT_EQ(boxPixels, 0) << "no check box by item " << i;
+                EXPECT_EQ(inked > 0, i == list.marked) << "a dot by the chosen item only, " << i;
+            }
+        }
+        list.menu->setPalette(test::appearancePalette(false));
+    }
+    EXPECT_EQ(groups.size(), 3) << "one group per list";
 }
 
 TEST_F(MenuBar, ChoosingFromTheListsActsThroughTheModel) {
