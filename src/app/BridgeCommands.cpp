@@ -1,5 +1,6 @@
 #include "app/BridgeCommands.h"
 
+#include "app/AboutBox.h"
 #include "cloud/BridgeServerConfig.h"
 #include "model/AppModel.h"
 #include "model/ModelTask.h"
@@ -11,7 +12,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace harlune {
 
@@ -98,18 +98,7 @@ void BridgeCommands::buildApplicationMenu(QMainWindow& window) {
     QAction* about = applicationMenu_->addAction(QStringLiteral("About Vantrel"));
     about->setMenuRole(QAction::NoRole);
     QWidget* owner = &window;
-    connect(about, &QAction::triggered, this, [owner] {
-        // Window-modal without a nested event loop: the engine loop and the network go on.
-        auto* box =
-            new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vantrel"),
-                            QStringLiteral("Vantrel ") + QCoreApplication::applicationVersion(),
-                            QMessageBox::Ok, owner);
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(
-            QStringLiteral("A lighting bridge from live sound to DMX over Art-Net and USB."));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    connect(about, &QAction::triggered, this, [owner] { (new AboutBox(owner))->open(); });
     applicationMenu_->addSeparator();
     QAction* quit = applicationMenu_->addAction(QStringLiteral("Quit Vantrel"));
     quit->setMenuRole(QAction::NoRole);

@@ -4,12 +4,16 @@
 
 #include "app/BridgeCommands.h"
 #include "ShellTestSupport.h"
+#include "app/AboutBox.h"
 #include "cloud/BridgeServerConfig.h"
 #include "support/ModelDocuments.h"
 #include "ui/ControlStyle.h"
+#include "ui/PlainTextLabel.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -350,6 +354,47 @@ TEST_F(MenuBar, ShiftColorsGoesToTheEngineAloneAndShiftLightingToTheModel) {
     EXPECT_EQ(harness_.engine().sessionMethods.size(), 1) << "a task of its own, started later";
     harness_.runPending();
     EXPECT_EQ(harness_.engine().sessionMethods, (QStringList{"shiftColorScheme", "shiftLighting"}));
+}
+
+// The About box shows the application icon and its description on one line, uncut, over the
+// window without a nested event loop; OK closes it for good.
+TEST_F(MenuBar, AboutShowsTheIconAndTheDescriptionOnOneLine) {
+    trigger(menuItem(commands().applicationMenu(), "About Vantrel"));
+    auto* box = shell_->window->findChild<AboutBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), "About Vantrel");
+    EXPECT_EQ(box->name()->text(), AboutBox::nameLine());
+    EXPECT_TRUE(AboutBox::nameLine().startsWith("Vantrel "));
+    EXPECT_EQ(box->description()->text(),
+              "A lighting bridge from live sound to DMX over Art-Net and USB.");
+    EXPECT_EQ(box->description()->displayedText(), box->description()->text()) << "uncut";
+    EXPECT_EQ(box->description()->height(), box->description()->fontMetrics().height())
+        << "one line";
+    ASSERT_FALSE(box->icon()->pixmap().isNull()) << "the application icon";
+    EXPECT_EQ(box->icon()->size(), QSize(AboutBox::iconSize, AboutBox::iconSize));
+
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        box->setPalette(test::appearancePalette(appearance.dark));
+        QCoreApplication::sendPostedEvents();
+        const QImage image = box->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        test::keepShot(image, QStringLiteral("about-") + appearance.name);
+        const QColor background = image.pixelColor(4, 4);
+        // The icon's dark ground at its middle, well apart from the box's own background.
+        const QPoint middle = box->icon()->geometry().center();
+        EXPECT_TRUE(test::pixelNear(image, middle.x(), box->icon()->geometry().bottom() - 6,
+                                    box->icon()->pixmap().toImage().pixelColor(
+                                        AboutBox::iconSize / 2, AboutBox::iconSize - 7),
+                                    8))
+            << "the icon drawn where it stands";
+        EXPECT_FALSE(test::pixelNear(image, middle.x(), middle.y(), background, 20));
+    }
+
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shell_->window->findChild<AboutBox*>(), nullptr) << "closed and gone";
 }
 
 TEST_F(MenuBar, EditShowOpensTheSelectedShowsEditorPage) {
