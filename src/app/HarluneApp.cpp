@@ -1,6 +1,7 @@
 #include "app/HarluneApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/DesktopAppearance.h"
 #include "app/MainWindow.h"
 #include "ui/ControlStyle.h"
 #include "ui/TextStyles.h"
@@ -19,6 +20,9 @@ void HarluneApp::configure(QApplication& app) {
     QGuiApplication::setDesktopFileName(QStringLiteral("harlune"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/harlune.svg")));
     QApplication::setStyle(new ControlStyle);
+    // Before anything sets a palette: what it finds is the platform theme's.
+    new DesktopAppearance(QDBusConnection::sessionBus(), DesktopColorScheme::defaultTimeoutMs,
+                          &app);
     QApplication::setFont(TextStyles::systemFont(13));
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 }
