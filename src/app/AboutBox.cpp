@@ -59,6 +59,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     ok_ = buttons->button(QDialogButtonBox::Ok);
     ok_->setDefault(true);
+    // No icon-theme picture beside "OK": the screens draw no theme icons.
+    ok_->setIcon(QIcon());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     column->addWidget(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
