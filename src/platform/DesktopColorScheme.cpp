@@ -23,6 +23,8 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, int timeoutMs, QObje
     if (!bus_.isConnected()) {
         return;
     }
+    // The slot's argument type must be known by name before the signal can be matched to it.
+    qRegisterMetaType<QDBusVariant>();
     // Matched on path and interface, not on the service's name: resolving the name's owner
     // would be a call that waits.
     bus_.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,

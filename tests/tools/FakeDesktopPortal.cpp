@@ -84,6 +84,8 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Known by name, so the signal that carries one can be relayed.
+    qRegisterMetaType<QDBusVariant>();
     const QStringList arguments = QCoreApplication::arguments();
     uint value = 0;
     const qsizetype valueAt = arguments.indexOf(QStringLiteral("--value"));
