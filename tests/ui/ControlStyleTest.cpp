@@ -23,7 +23,7 @@ namespace {
 using test::over;
 using test::pixelNear;
 
-// The card colours the issue was seen on: a white tile, and the dark tile's 34, 32, 38.
+// The card colours beneath a check box: a white tile, and the dark tile as drawn, 34, 32, 38.
 QColor cardColour(bool dark) {
     return dark ? QColor(34, 32, 38) : QColor(255, 255, 255);
 }
