@@ -2,6 +2,7 @@
 
 #include "app/EaseOutTransition.h"
 #include "app/SheetOverlay.h"
+#include "ui/ControlStyle.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
@@ -38,7 +39,7 @@ protected:
         painter.drawEllipse(QRectF(rect()));
         SymbolPainter::paint(painter, Symbol::waveformPathEcg, QRectF(rect()).center(), 13,
                              FontWeight::semibold, PlatformColors::label().resolve(dark));
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -11,6 +11,7 @@
 #include "model/BrandFont.h"
 #include "model/ModelTask.h"
 #include "ui/AudioRecordingTile.h"
+#include "ui/ControlStyle.h"
 #include "ui/LightingPlotBackground.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
@@ -131,7 +132,7 @@ protected:
         }
         SymbolPainter::paint(painter, Symbol::link, QRectF(rect()).center(), 13,
                              FontWeight::semibold, colour);
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
         }

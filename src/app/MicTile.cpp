@@ -3,6 +3,7 @@
 #include "app/EaseOutTransition.h"
 #include "app/MicSparklineBackground.h"
 #include "platform/Scheduler.h"
+#include "ui/ControlStyle.h"
 #include "ui/FigureText.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
@@ -266,7 +267,7 @@ void MicTile::paintEvent(QPaintEvent*) {
         x += width + keySpacing;
     }
 
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
