@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,13 @@ CloudAnswer CloudAnswer::truncated(QByteArray body) {
 CloudAnswer CloudAnswer::silent() {
     CloudAnswer answer;
     answer.delivery = Delivery::neverAnswer;
+    return answer;
+}
+
+CloudAnswer CloudAnswer::endless(QByteArray piece) {
+    CloudAnswer answer;
+    answer.body = std::move(piece);
+    answer.delivery = Delivery::endlessBody;
     return answer;
 }
 
@@ -573,6 +581,34 @@ private:
             return;
         case CloudAnswer::Delivery::neverAnswer:
             return;
+        case CloudAnswer::Delivery::endlessBody:
+            sendEndlessly(answer);
+            return;
+        }
+    }
+
+    // Nothing else is answered on this connection; it ends when the client closes it.
+    void sendEndlessly(const CloudAnswer& answer) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                          reasonPhrase(answer.status) + "\r\n";
+        for (const auto& [name, value] : answer.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        head += "Content-Type: application/json\r\nConnection: close\r\n\r\n";
+        socket_->write(head);
+        busy_ = true;
+        const qsizetype piece = std::max<qsizetype>(answer.body.size(), 1);
+        endless_ = answer.body.isEmpty() ? QByteArray(1, ' ') : answer.body;
+        endless_ = endless_.repeated(std::max<qsizetype>(1, (64 * 1024) / piece));
+        connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::sendMore);
+        sendMore();
+    }
+
+    // A little ahead of the client, so the server's own memory stays small.
+    void sendMore() {
+        while (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState &&
+               socket_->bytesToWrite() < 1024 * 1024) {
+            socket_->write(endless_);
         }
     }
 
@@ -700,6 +736,7 @@ private:
     TestCloud::Server* server_;
     std::shared_ptr<TestCloud::Shared> shared_;
     QByteArray buffer_;
+    QByteArray endless_;
     bool firstRequest_ = true;
     bool busy_ = false;
     bool closeAfter_ = false;

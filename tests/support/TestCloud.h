@@ -57,7 +57,8 @@ struct CloudAnswer {
         respond,        // status line, headers and body
         dropConnection, // close the connection without a word
         truncatedBody,  // announce the whole body, send half of it, then close
-        neverAnswer     // keep the connection open and say nothing
+        neverAnswer,    // keep the connection open and say nothing
+        endlessBody     // no length, and the body over and over for as long as it is read
     };
 
     int status = 200;
@@ -82,6 +83,8 @@ struct CloudAnswer {
     static CloudAnswer dropped();
     static CloudAnswer truncated(QByteArray body);
     static CloudAnswer silent();
+    // A body that never ends: `piece` again and again, sent only as fast as the client reads.
+    static CloudAnswer endless(QByteArray piece);
     CloudAnswer after(int milliseconds) const;
 };
 
