@@ -204,11 +204,9 @@ TEST_F(NetworkURLSessionTest, AnAnswerThatNeverEndsIsStoppedAtTheLimitHoldingLit
                                   << " bytes";
         ASSERT_NE(result.error().transportError(), nullptr);
         EXPECT_EQ(result.error().transportError()->code, TransportError::Code::tooLarge);
-        const std::optional<double> growth = memory.growthMiB();
-        ASSERT_TRUE(growth.has_value()) << "the memory figures could not be read";
         // The limit, and half as much again for the rest of the process (the server's thread
         // included) on a busy machine.
-        EXPECT_LT(*growth, 48.0);
+        EXPECT_EQ(memory.overLimit(48.0), "");
     }
 }
 

@@ -211,10 +211,8 @@ TEST(QtWebSocketConnection, APingFloodEndsTheConnectionAsAFailureAndHoldsNothing
         EXPECT_EQ(events.failures.size(), 1) << c.name;
         EXPECT_TRUE(events.texts.isEmpty()) << c.name;
 
-        const std::optional<double> growth = memory.growthMiB();
-        ASSERT_TRUE(growth.has_value()) << "the memory figures could not be read";
         // What the whole process (the server's thread included) added while the flood ran.
-        EXPECT_LT(*growth, 24.0) << c.name << ": " << sent << " pings sent";
+        EXPECT_EQ(memory.overLimit(24.0), "") << c.name << ": " << sent << " pings sent";
     }
 }
 

@@ -9,7 +9,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdio>
 #include <optional>
+#include <string>
 
 namespace harlune::test {
 
@@ -32,6 +34,14 @@ inline std::optional<qint64> statusKiB(const char* field,
     return std::nullopt;
 }
 
+// AddressSanitizer keeps freed memory aside to catch its later use, so what such a build holds
+// says nothing of what the program holds: there, bounds are reported, not checked.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool memoryBoundsApply = false;
+#else
+inline constexpr bool memoryBoundsApply = true;
+#endif
+
 class PeakMemory final {
 public:
     // Resets the high-water mark to what is resident now; false when the kernel refuses.
@@ -52,6 +62,22 @@ public:
             return std::nullopt;
         }
         return double(*peak - *start_) / 1024.0;
+    }
+
+    // Empty when the growth stayed below `limitMiB`; otherwise what went wrong, for the test's
+    // failure message.
+    std::string overLimit(double limitMiB) const {
+        const std::optional<double> growth = growthMiB();
+        if (!growth) {
+            return "the memory figures could not be read";
+        }
+        const std::string figure = "the process grew by " + std::to_string(*growth) +
+                                   " MiB, the bound is " + std::to_string(limitMiB) + " MiB";
+        if (!memoryBoundsApply) {
+            std::printf("%s (not checked under AddressSanitizer)\n", figure.c_str());
+            return {};
+        }
+        return *growth < limitMiB ? std::string() : figure;
     }
 
 private:

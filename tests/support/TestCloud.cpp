@@ -196,6 +196,7 @@ CloudAnswer CloudAnswer::after(int milliseconds) const {
 // State shared between the test's thread and the server thread
 
 struct TestCloud::Shared {
+    using ShowUpdatesPings = TestCloud::ShowUpdatesPings;
     mutable QMutex mutex;
     // Everything below is guarded by mutex.
     QString basePath;
@@ -212,7 +213,11 @@ struct TestCloud::Shared {
     QList<CloudRequest> requests;
     QSet<int> closedConnections;
     int showUpdatesClients = 0;
+    int showUpdatesConnections = 0;
     QList<QByteArray> showUpdatesReceived;
+    ShowUpdatesPings showUpdatesPings = ShowUpdatesPings::none;
+    qint64 pingsSent = 0;
+    qint64 pongsReceived = 0;
 
     QString baseText() const {
         return QStringLiteral("http://127.0.0.1:") + QString::number(port) + basePath;
@@ -367,6 +372,11 @@ public:
             client->close();
         }
     }
+    void startPings() {
+        for (QWebSocket* client : std::as_const(clients_)) {
+            startPings(client);
+        }
+    }
 
     std::shared_ptr<Shared> shared() const { return shared_; }
     QWebSocketServer* webSocketServer() const { return webSockets_; }
@@ -374,6 +384,9 @@ public:
 private:
     void acceptConnections();
     void acceptWebSockets();
+    void startPings(QWebSocket* client);
+    // Pings `client` while it takes them, so the flood does not pile up here.
+    void pumpPings(QWebSocket* client);
 
     std::shared_ptr<Shared> shared_;
     QTcpServer* tcp_ = nullptr;
@@ -810,7 +823,56 @@ void TestCloud::Server::acceptWebSockets() {
             }
             client->deleteLater();
         });
+        {
+            QMutexLocker lock(&shared_->mutex);
+            ++shared_->showUpdatesConnections;
+        }
+        startPings(client);
     }
+}
+
+void TestCloud::Server::startPings(QWebSocket* client) {
+    ShowUpdatesPings pings = ShowUpdatesPings::none;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        pings = shared_->showUpdatesPings;
+    }
+    if (pings == ShowUpdatesPings::none) {
+        return;
+    }
+    if (client->property("flooded").toBool()) {
+        pumpPings(client);
+        return;
+    }
+    client->setProperty("flooded", true);
+    if (pings == ShowUpdatesPings::floodReadingPongs) {
+        connect(client, &QWebSocket::pong, this, [this] {
+            QMutexLocker lock(&shared_->mutex);
+            ++shared_->pongsReceived;
+        });
+    } else {
+        // Reads (almost) nothing more: the answers stay in the network, then in the client.
+        client->setReadBufferSize(1);
+    }
+    connect(client, &QWebSocket::bytesWritten, this, [this, client] { pumpPings(client); });
+    pumpPings(client);
+}
+
+void TestCloud::Server::pumpPings(QWebSocket* client) {
+    {
+        QMutexLocker lock(&shared_->mutex);
+        if (shared_->showUpdatesPings == ShowUpdatesPings::none) {
+            return;
+        }
+    }
+    qint64 sent = 0;
+    while (client->state() == QAbstractSocket::ConnectedState &&
+           client->bytesToWrite() < 64 * 1024) {
+        client->ping(QByteArrayLiteral("ping"));
+        ++sent;
+    }
+    QMutexLocker lock(&shared_->mutex);
+    shared_->pingsSent += sent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1003,6 +1065,32 @@ void TestCloud::closeShowUpdates() {
 QList<QByteArray> TestCloud::receivedShowUpdates() const {
     QMutexLocker lock(&shared_->mutex);
     return shared_->showUpdatesReceived;
+}
+
+void TestCloud::setShowUpdatesPings(ShowUpdatesPings pings) {
+    {
+        QMutexLocker lock(&shared_->mutex);
+        shared_->showUpdatesPings = pings;
+    }
+    if (server_ != nullptr) {
+        QMetaObject::invokeMethod(
+            server_, [this] { server_->startPings(); }, Qt::BlockingQueuedConnection);
+    }
+}
+
+qint64 TestCloud::showUpdatesPingsSent() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->pingsSent;
+}
+
+qint64 TestCloud::showUpdatesPongsReceived() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->pongsReceived;
+}
+
+int TestCloud::showUpdatesConnections() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->showUpdatesConnections;
 }
 
 } // namespace harlune::test

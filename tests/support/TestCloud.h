@@ -148,6 +148,14 @@ public:
     void sendShowUpdateBinary(const QByteArray& data); // a binary message to every client
     void closeShowUpdates();                           // closes every client normally
     QList<QByteArray> receivedShowUpdates() const;     // messages the clients sent
+    // A hostile channel: every client, open now or later, gets pings without end, written as
+    // fast as it reads them; its answers are read (and counted), or left unread.
+    enum class ShowUpdatesPings { none, floodReadingPongs, floodLeavingPongs };
+    void setShowUpdatesPings(ShowUpdatesPings pings);
+    qint64 showUpdatesPingsSent() const;
+    qint64 showUpdatesPongsReceived() const;
+    // Clients whose channel opened, since the start.
+    int showUpdatesConnections() const;
 
     struct Shared;
     class Server;
