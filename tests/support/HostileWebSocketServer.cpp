@@ -63,8 +63,6 @@ QByteArray pings(int count) {
     return one.repeated(count);
 }
 
-} // namespace
-
 // One client, on the server's thread.
 class HostileClient final : public QObject {
 public:
@@ -230,6 +228,8 @@ private:
     bool flooding_ = false;
     qint64 floodLeft_ = 0;
 };
+
+} // namespace
 
 class HostileWebSocketServer::Server final : public QObject {
 public:
