@@ -237,15 +237,29 @@ BridgeHome::BridgeHome() {
     ::chmod(QFile::encodeName(folder_.filePath(QStringLiteral("runtime"))).constData(), 0700);
 }
 
+namespace {
+
+OfflineShowCache settingsOf(const BridgeHome& home) {
+    return OfflineShowCache(std::make_shared<JsonFilePreferencesStore>(home.filePath(
+                                QStringLiteral(".config/VantrelBridge/preferences.json"))),
+                            std::make_shared<SecretServiceCredentialStore>(),
+                            home.filePath(QStringLiteral("unused")));
+}
+
+} // namespace
+
+QString BridgeHome::storeToken(const QUrl& server, const QString& token) {
+    OfflineShowCache cache = settingsOf(*this);
+    const std::optional<CredentialStoreError> failed = cache.saveAuthToken(token, server);
+    return failed ? failed->description() : QString();
+}
+
 QString BridgeHome::link(const QUrl& server, const QString& token, int universes,
                          const QString& artNetHost) {
-    OfflineShowCache cache(std::make_shared<JsonFilePreferencesStore>(
-                               filePath(QStringLiteral(".config/VantrelBridge/preferences.json"))),
-                           std::make_shared<SecretServiceCredentialStore>(),
-                           filePath(QStringLiteral("unused")));
-    if (const std::optional<CredentialStoreError> failed = cache.saveAuthToken(token, server)) {
-        return failed->description();
+    if (const QString failed = storeToken(server, token); !failed.isEmpty()) {
+        return failed;
     }
+    OfflineShowCache cache = settingsOf(*this);
     cache.saveArtNetConfig(true, artNetHost);
     cache.saveEnttecEnabled(false);
     std::vector<UniverseRoute> routes;

@@ -84,7 +84,9 @@ public:
     QString path() const { return folder_.path(); }
     QString filePath(const QString& name) const { return folder_.filePath(name); }
 
-    // Stores `token` for `server` in the Secret Service, switches Art-Net on to `artNetHost`,
+    // Stores `token` for `server` in the Secret Service. Empty on success, else why it failed.
+    QString storeToken(const QUrl& server, const QString& token);
+    // Stores the token as `storeToken` does, switches Art-Net on to `artNetHost`,
     // turns the USB widget off and routes virtual universes 1 to `universes` to Art-Net
     // universes 0 to `universes` - 1. Empty on success, else why it failed.
     QString link(const QUrl& server, const QString& token, int universes,

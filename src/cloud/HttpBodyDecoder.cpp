@@ -16,6 +16,8 @@ constexpr int gzipWindowBits = 15 + 16;
 constexpr int zlibWindowBits = 15;
 constexpr int rawDeflateWindowBits = -15;
 constexpr std::size_t outputChunkSize = 64 * 1024;
+// Large enough that a body of the limit's size is a few hundred parts.
+constexpr qsizetype partSize = 256 * 1024;
 
 // RFC 1950: compression method 8 in the low nibble, and the first two bytes a multiple of 31.
 bool startsZlibStream(unsigned char first, unsigned char second) {
@@ -68,10 +70,25 @@ bool HttpBodyDecoder::fail(Failure failure) {
     if (!failure_) {
         failure_ = failure;
     }
+    parts_.clear();
     body_.clear();
     pending_.clear();
     inflater_.reset();
     return false;
+}
+
+void HttpBodyDecoder::store(QByteArrayView decoded) {
+    decodedSize_ += decoded.size();
+    while (!decoded.isEmpty()) {
+        if (parts_.isEmpty() || parts_.last().size() == partSize) {
+            parts_.append(QByteArray());
+            parts_.last().reserve(partSize);
+        }
+        QByteArray& part = parts_.last();
+        const qsizetype taken = std::min(decoded.size(), partSize - part.size());
+        part.append(decoded.first(taken));
+        decoded = decoded.sliced(taken);
+    }
 }
 
 bool HttpBodyDecoder::append(QByteArrayView raw) {
@@ -87,7 +104,7 @@ bool HttpBodyDecoder::append(QByteArrayView raw) {
     }
     rawSize_ += raw.size();
     if (coding_ == Coding::identity) {
-        body_.append(raw);
+        store(raw);
         return true;
     }
     return inflate(raw);
@@ -141,11 +158,11 @@ bool HttpBodyDecoder::inflate(QByteArrayView raw) {
         stream.avail_out = static_cast<uInt>(inflater_->output.size());
         const int result = ::inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = inflater_->output.size() - stream.avail_out;
-        if (static_cast<std::int64_t>(produced) > maximumSize_ - body_.size()) {
+        if (static_cast<std::int64_t>(produced) > maximumSize_ - decodedSize_) {
             return fail(Failure::tooLarge);
         }
-        body_.append(reinterpret_cast<const char*>(inflater_->output.data()),
-                     static_cast<qsizetype>(produced));
+        store(QByteArrayView(reinterpret_cast<const char*>(inflater_->output.data()),
+                             static_cast<qsizetype>(produced)));
         if (result == Z_STREAM_END) {
             inflater_->inStream = false;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
@@ -171,6 +188,13 @@ bool HttpBodyDecoder::finish() {
     if (!pending_.isEmpty() || (inflater_ && inflater_->inStream)) {
         return fail(Failure::truncated);
     }
+    // The one moment the body is held twice, and only a body that is complete.
+    body_.reserve(static_cast<qsizetype>(decodedSize_));
+    for (QByteArray& part : parts_) {
+        body_.append(part);
+        part = QByteArray();
+    }
+    parts_.clear();
     return true;
 }
 

@@ -8,10 +8,15 @@
 // back whatever it inflated before a compressed stream ended without its trailer and calls
 // that a success.
 //
+// The body is gathered in parts of a fixed size and joined once, when it is complete: a body that
+// grows to the limit and fails there never holds more than the limit, where one growing buffer
+// held old and new copies of itself at every step.
+//
 // One decoder per answer. Not thread-safe; the session uses it on its own thread.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +50,7 @@ public:
     bool finish();
 
     std::optional<Failure> failure() const { return failure_; }
-    // The decoded body so far; the whole body after a successful finish().
+    // The whole decoded body after a successful finish(); empty before.
     const QByteArray& body() const { return body_; }
     QByteArray takeBody() { return std::move(body_); }
 
@@ -56,11 +61,16 @@ private:
     bool fail(Failure failure);
     bool inflate(QByteArrayView raw);
     bool startInflater(QByteArrayView firstBytes);
+    // Keeps decoded bytes; the caller has checked them against the limit.
+    void store(QByteArrayView decoded);
 
     std::optional<Failure> failure_;
     Coding coding_ = Coding::identity;
     std::int64_t maximumSize_;
     std::int64_t rawSize_ = 0;
+    std::int64_t decodedSize_ = 0;
+    // The decoded bytes until finish() joins them into body_; every part but the last is full.
+    QList<QByteArray> parts_;
     QByteArray body_;
     // The first bytes of a deflate body, held until its header shows whether it is wrapped.
     QByteArray pending_;

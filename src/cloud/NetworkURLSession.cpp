@@ -17,6 +17,9 @@ namespace harlune {
 
 namespace {
 
+// What the loading layer may hold of an answer before this thread has taken it.
+constexpr qint64 readBufferSize = 256 * 1024;
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
@@ -116,6 +119,11 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager& manager, URLRequest reques
     }
     const std::unique_ptr<QNetworkReply, DeleteLater> owner(reply);
     const auto subscription = cancel.onCancel([reply] { reply->abort(); });
+    // Without a bound the loading layer reads from the network as fast as the server sends and
+    // queues it all for this thread, so an answer that never ends fills memory far past the
+    // body's limit before it can be stopped. Bounded, it reads only as fast as this thread
+    // takes the bytes, which it does as they arrive.
+    reply->setReadBufferSize(readBufferSize);
 
     // The time-out bounds idle time: it starts again whenever bytes move. Qt's own transfer
     // time-out runs on a coarse timer that may fire 5 % early, so the session keeps its own.

@@ -24,7 +24,8 @@ public:
     // The headers are sent as given; the loading layer adds only its transport defaults (host,
     // connection), and the session asks for "gzip, deflate" unless the request names its own
     // accepted encodings. The session undoes content codings itself (HttpBodyDecoder) and
-    // stops a transfer as soon as its body passes request.maximumBodySize. The timeout bounds
+    // stops a transfer as soon as its body passes request.maximumBodySize; the loading layer
+    // reads no further ahead of the session than a small buffer. The timeout bounds
     // idle time of each request: it runs again whenever data moves. The session follows
     // redirects itself, each with a request and a reply of its own, so an answer's body holds
     // that answer's bytes alone (see URLRequestPerforming for which redirects are followed).

@@ -40,6 +40,8 @@ struct SyntaxError {
 // A parsed document: its top level is an object or an array, never a bare scalar.
 using TopLevel = std::variant<QJsonObject, QJsonArray>;
 
+// A U+FEFF inside a string is text, at its start too, raw or escaped (Qt's reader alone would
+// drop a raw one there); one before the whole document is skipped.
 [[nodiscard]] Expected<TopLevel, SyntaxError> parseDocument(const QByteArray& bytes);
 
 // --- Kinds of one JSON value (QJsonValue::Undefined stands for a missing member) ---

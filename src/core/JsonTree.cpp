@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QStringDecoder>
 
 #include <simdjson.h>
 
@@ -345,6 +346,12 @@ bool hasUnderflow(const QByteArray& bytes, const std::vector<std::uint64_t>& zer
 }
 
 } // namespace
+
+QString JsonTree::Value::textStartingWithByteOrderMark(const char* utf8, qsizetype length) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8, length));
+}
 
 JsonTree::JsonTree(std::unique_ptr<Storage> storage) : storage_(std::move(storage)) {}
 JsonTree::JsonTree(JsonTree&&) noexcept = default;

@@ -5,7 +5,8 @@
 // simdjson parses the bytes when it can; whatever it refuses, and every number QJsonDocument
 // would refuse, goes to QJsonDocument instead. Either way a document reads exactly as
 // JsonRead::parseDocument would give it: the same bytes are accepted, the same error is
-// reported, and every value has the kind, number, text and members QJsonDocument gives it. A
+// reported, and every value has the kind, number, text and members that gives it (a U+FEFF at
+// the start of a string included, which it keeps and QString::fromUtf8 would drop). A
 // repeated key keeps only its last value; a number that is whole and fits 64 bits is held as that
 // integer (so -0.0 reads as 0), any other as a double. The one difference: members come in the
 // document's order (Qt's sorted order when QJsonDocument read it), so no reader may depend on
@@ -95,6 +96,7 @@ public:
     private:
         friend class JsonTree;
         explicit Value(const Node* node) : node_(node) {}
+        static QString textStartingWithByteOrderMark(const char* utf8, qsizetype length);
         const Node* node_ = nullptr;
     };
 
@@ -251,6 +253,12 @@ inline QString JsonTree::Value::toString() const {
         return QString();
     }
     if (node_->kind == Node::Kind::utf8) {
+        // QString::fromUtf8 drops a byte-order mark at the start of what it decodes; in a JSON
+        // string U+FEFF is text like any other.
+        if (node_->length >= 3 && node_->utf8[0] == '\xEF' && node_->utf8[1] == '\xBB' &&
+            node_->utf8[2] == '\xBF') {
+            return textStartingWithByteOrderMark(node_->utf8, node_->length);
+        }
         return QString::fromUtf8(node_->utf8, node_->length);
     }
     return node_->kind == Node::Kind::utf16

@@ -20,6 +20,21 @@ QString description(JsonWriteError error) {
 
 namespace JsonWrite {
 
+namespace {
+
+// Qt writes U+FEFF as raw UTF-8, and at the start of a string a reader that decodes strings as
+// QString::fromUtf8 does (Qt's own among them) drops it again; written as an escape it reads
+// back. In Qt's compact text the mark's bytes occur only inside strings.
+QByteArray withByteOrderMarksEscaped(QByteArray text) {
+    return text.replace(QByteArrayView("\xEF\xBB\xBF"), QByteArrayView("\\ufeff"));
+}
+
+QByteArray qtCompact(const QJsonDocument& document) {
+    return withByteOrderMarksEscaped(document.toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 bool holdsOnlyFiniteNumbers(const QJsonValue& value) {
     if (value.isDouble()) {
         return std::isfinite(value.toDouble());
@@ -45,14 +60,14 @@ Expected<QByteArray, JsonWriteError> compact(const QJsonObject& object) {
     if (!holdsOnlyFiniteNumbers(object)) {
         return unexpected(JsonWriteError::nonFiniteNumber);
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return qtCompact(QJsonDocument(object));
 }
 
 Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array) {
     if (!holdsOnlyFiniteNumbers(array)) {
         return unexpected(JsonWriteError::nonFiniteNumber);
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return qtCompact(QJsonDocument(array));
 }
 
 Expected<QByteArray, JsonWriteError> compactInOrder(std::initializer_list<OrderedMember> members) {
@@ -60,7 +75,7 @@ Expected<QByteArray, JsonWriteError> compactInOrder(std::initializer_list<Ordere
     // the one element of an array whose brackets are then dropped: the same escaping and number
     // text as everywhere else.
     const auto bare = [](const QJsonValue& value) {
-        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        const QByteArray text = qtCompact(QJsonDocument(QJsonArray{value}));
         return text.mid(1, text.size() - 2);
     };
     QByteArray text("{");
@@ -133,7 +148,8 @@ bool isPlainAscii(char16_t unit) {
 }
 
 // Qt's escapes: the two that JSON requires, the five short ones, \u00XX for the other control
-// characters, and \uXXXX for a surrogate without its partner; everything else as UTF-8.
+// characters, and \uXXXX for a surrogate without its partner; everything else as UTF-8, but for
+// U+FEFF, which is written as \ufeff as compact() writes it.
 void appendEscaped(std::string& out, QStringView text) {
     const char16_t* at = text.utf16();
     const char16_t* const end = at + text.size();
@@ -195,7 +211,7 @@ void appendEscaped(std::string& out, QStringView text) {
             out += char(0x80 | (scalar & 0x3F));
             continue;
         }
-        if (QChar::isSurrogate(unit)) {
+        if (QChar::isSurrogate(unit) || unit == 0xFEFF) {
             out += "\\u";
             out += hexDigit(unit >> 12);
             out += hexDigit(unit >> 8);

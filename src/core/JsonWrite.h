@@ -31,7 +31,11 @@ namespace JsonWrite {
 // Whether every number in the value, at any depth, is finite.
 bool holdsOnlyFiniteNumbers(const QJsonValue& value);
 
-// Compact text (no spaces, no line breaks), keys in Qt's order (sorted).
+// Compact text (no spaces, no line breaks), keys in Qt's order (sorted): Qt's own compact text
+// byte for byte, but for U+FEFF, which is written as the escape \ufeff. Raw, a reader that
+// decodes strings as QString::fromUtf8 does (Qt's own among them) drops it from the start of a
+// string; escaped, every reader keeps it. Text written before reads as it did, or better: a raw
+// mark that such a reader dropped is now read as the text it was.
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonObject& object);
 [[nodiscard]] Expected<QByteArray, JsonWriteError> compact(const QJsonArray& array);
 

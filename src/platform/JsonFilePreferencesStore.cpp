@@ -2,10 +2,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/JsonRead.h"
+#include "core/JsonWrite.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStandardPaths>
 
 namespace harlune {
@@ -101,15 +100,17 @@ void JsonFilePreferencesStore::loadLocked() const {
     if (!file.exists()) {
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = file.open(QIODevice::ReadOnly)
-                                       ? QJsonDocument::fromJson(file.readAll(), &error)
-                                       : QJsonDocument();
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    if (!file.open(QIODevice::ReadOnly)) {
         setAsideUnreadable_ = true;
         return;
     }
-    values_ = document.object();
+    const auto document = JsonRead::parseDocument(file.readAll());
+    const QJsonObject* values = document ? std::get_if<QJsonObject>(&*document) : nullptr;
+    if (values == nullptr) {
+        setAsideUnreadable_ = true;
+        return;
+    }
+    values_ = *values;
 }
 
 bool JsonFilePreferencesStore::changeLocked(const QString& key, const QJsonValue& value) {
@@ -131,9 +132,9 @@ bool JsonFilePreferencesStore::persistLocked() {
         }
         setAsideUnreadable_ = false;
     }
-    return AtomicFile::writeFileAtomically(filePath_,
-                                           QJsonDocument(values_).toJson(QJsonDocument::Compact))
-        .hasValue();
+    // Only texts, booleans and data are stored, so the text can always be written.
+    const auto text = JsonWrite::compact(values_);
+    return text && AtomicFile::writeFileAtomically(filePath_, *text).hasValue();
 }
 
 } // namespace harlune

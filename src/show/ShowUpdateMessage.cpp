@@ -1,9 +1,9 @@
 #include "show/ShowUpdateMessage.h"
 
 #include "core/JsonRead.h"
+#include "core/JsonWrite.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace harlune {
@@ -13,12 +13,13 @@ namespace {
 ShowUpdateMessage::Kind decodeKind(const QString& type, const QJsonValue& data) {
     using Message = ShowUpdateMessage;
     if (type == QLatin1String("bootstrap")) {
-        if (data.isObject()) {
-            return Message::Bootstrap{
-                QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact)};
-        }
-        if (data.isArray()) {
-            return Message::Bootstrap{QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact)};
+        if (data.isObject() || data.isArray()) {
+            // Read from JSON text, so every number is finite and the data can be written.
+            auto bytes = data.isObject() ? JsonWrite::compact(data.toObject())
+                                         : JsonWrite::compact(data.toArray());
+            if (bytes) {
+                return Message::Bootstrap{std::move(*bytes)};
+            }
         }
         return Message::Unsupported{type};
     }

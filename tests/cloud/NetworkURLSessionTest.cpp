@@ -4,6 +4,7 @@
 #include "cloud/NetworkURLSession.h"
 #include "CloudFixture.h"
 #include "cloud/HttpBodyDecoder.h"
+#include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,45 @@ TEST_F(NetworkURLSessionTest, AnAnswerFarPastTheLimitIsRefusedWithAPlainMessage)
     EXPECT_EQ(result.error().description(),
               "The server’s answer is larger than 32 MB, far more than any show needs, so it was "
               "not used. Check that the server address is right.");
+}
+
+// An answer that never ends is stopped at the limit, and what the session holds of it meanwhile
+// stays near the limit: the loading layer reads only as fast as the session takes the bytes,
+// and the body is gathered in parts, never copied while it grows. (It used to peak at 48 to
+// 147 MiB for the 32 MiB limit.)
+//
+// The body starts a moment after the request, as it does over any network but this loopback:
+// the loading layer takes the bound on its own thread just after the request has started, and
+// a server that answered within those microseconds, while this thread was held up, would have
+// its first bytes read without it.
+TEST_F(NetworkURLSessionTest, AnAnswerThatNeverEndsIsStoppedAtTheLimitHoldingLittleMore) {
+    CloudAnswer gzipMembers = CloudAnswer::endless(test::gzip({}, 1 << 20));
+    gzipMembers.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    struct Case {
+        const char* name;
+        CloudAnswer answer;
+    };
+    const Case cases[] = {
+        {"plain bytes", CloudAnswer::endless(QByteArray(4096, 'a')).after(50)},
+        {"gzip members, each inflating to 1 MiB", gzipMembers.after(50)},
+    };
+    // The first transfer sets up the network stack, which stays.
+    cloud.setAnswer("GET", path, CloudAnswer::json("{}"));
+    ASSERT_TRUE(get().ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.setAnswer("GET", path, c.answer);
+        test::PeakMemory memory;
+        ASSERT_TRUE(memory.start()) << "the kernel did not reset the memory high-water mark";
+        const CloudResult<URLData> result = get();
+        ASSERT_FALSE(result.ok()) << "an endless answer passed as " << result.value().body.size()
+                                  << " bytes";
+        ASSERT_NE(result.error().transportError(), nullptr);
+        EXPECT_EQ(result.error().transportError()->code, TransportError::Code::tooLarge);
+        // The limit, and half as much again for the rest of the process (the server's thread
+        // included) on a busy machine.
+        EXPECT_EQ(memory.overLimit(48.0), "");
+    }
 }
 
 // For an error status the status is the answer, whatever became of its body, so the caller can

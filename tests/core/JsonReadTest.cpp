@@ -2,6 +2,7 @@
 #include "core/JsonTree.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <limits>
 
@@ -79,6 +80,65 @@ TEST(JsonReadDocument, TellsObjectsArraysAndTheReadersOwnErrorsApart) {
             EXPECT_EQ(parsed.error().message, QString::fromLatin1(c.message)) << c.name;
             break;
         }
+    }
+}
+
+// U+FEFF inside a string is text like any other, at its start too, raw or escaped; only a mark
+// before the whole document is no text and is skipped. (Qt's reader, and the fast one, used to
+// drop it from the start of a key or a value.)
+TEST(JsonReadDocument, KeepsAByteOrderMarkInEveryStringAndSkipsOneBeforeTheDocument) {
+    const QByteArray raw("\xEF\xBB\xBF");
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        const char* name;
+        QByteArray bytes; // an object of one member
+        QString key;
+        QString value;
+    };
+    const Case cases[] = {
+        {"escaped at the start", R"({"\ufeffk":"\ufeffv"})", mark + "k", mark + "v"},
+        {"raw at the start", "{\"" + raw + "k\":\"" + raw + "v\"}", mark + "k", mark + "v"},
+        {"raw twice at the start", "{\"" + raw + raw + "k\":\"v\"}", mark + mark + "k", "v"},
+        {"raw alone", "{\"" + raw + "\":\"" + raw + "\"}", mark, mark},
+        {"raw in the middle and at the end", "{\"k" + raw + "k\":\"v" + raw + "\"}",
+         "k" + mark + "k", "v" + mark},
+        {"raw after an escaped quote", "{\"k\":\"\\\"" + raw + "\"}", "k", "\"" + mark},
+        {"escaped and raw in a row", "{\"k\":\"\\ufeff" + raw + "\"}", "k", mark + mark},
+        {"before the document", raw + R"({"k":"v"})", "k", "v"},
+        {"before the document and in a string", raw + "{\"" + raw + "k\":\"v\"}", mark + "k", "v"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = JsonRead::parseDocument(c.bytes);
+        ASSERT_TRUE(parsed.hasValue()) << c.name;
+        const QJsonObject object = std::get<QJsonObject>(*parsed);
+        ASSERT_EQ(object.size(), 1) << c.name;
+        EXPECT_EQ(object.begin().key(), c.key) << c.name;
+        EXPECT_EQ(object.begin().value().toString(), c.value) << c.name;
+
+        const auto tree = JsonTree::parse(c.bytes);
+        ASSERT_TRUE(tree.hasValue()) << c.name;
+        const JsonTree::Object treeObject = tree->root().toObject();
+        ASSERT_EQ(treeObject.size(), 1) << c.name;
+        EXPECT_EQ((*treeObject.begin()).key(), c.key) << c.name << " (tree)";
+        EXPECT_EQ((*treeObject.begin()).value().toString(), c.value) << c.name << " (tree)";
+    }
+
+    // A mark between values is no JSON, and text that is no JSON gives Qt's own error for the
+    // bytes as they are, where a mark in a string comes before the fault too.
+    const QByteArray faults[] = {
+        R"({"a":1,)" + raw + R"("b":2})",
+        "[1" + raw + "]",
+        "{\"" + raw + "a\":x}",
+        "[\"" + raw + "\",\"" + raw + "\" 1]",
+    };
+    for (const QByteArray& bytes : faults) {
+        QJsonParseError qt{};
+        QJsonDocument::fromJson(bytes, &qt);
+        ASSERT_NE(qt.error, QJsonParseError::NoError) << bytes.constData();
+        const auto parsed = JsonRead::parseDocument(bytes);
+        ASSERT_FALSE(parsed.hasValue()) << bytes.constData();
+        EXPECT_EQ(parsed.error(), (JsonRead::SyntaxError{qt.errorString(), qt.offset}))
+            << bytes.constData();
     }
 }
 

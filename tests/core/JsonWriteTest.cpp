@@ -1,4 +1,5 @@
 #include "core/JsonWrite.h"
+#include "core/JsonRead.h"
 
 #include <QCborValue>
 #include <QJsonDocument>
@@ -48,6 +49,32 @@ TEST(JsonWrite, FailsWhereQtWouldWriteANonFiniteNumberAsNull) {
               "The data holds a number that is not finite and cannot be written.");
 }
 
+// U+FEFF is written as an escape, as key and as value, at the start of a string and anywhere
+// else, so that it reads back: raw, Qt's reader (and one decoding strings as QString::fromUtf8
+// does) drops it from the start of a string. Everything else is Qt's own text.
+TEST(JsonWrite, WritesAByteOrderMarkAsAnEscapeSoThatItReadsBack) {
+    const QString mark(QChar(0xFEFF));
+    const QJsonObject object{{mark + "k", mark + "v" + mark}, {"a", QJsonArray{mark, "b"}}};
+    const auto text = JsonWrite::compact(object);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"a":["\ufeff","b"],"\ufeffk":"\ufeffv\ufeff"})");
+    EXPECT_EQ(*JsonWrite::compact(QJsonArray{mark}), R"(["\ufeff"])");
+    EXPECT_EQ(*JsonWrite::compactInOrder({{mark, mark + "x"}, {"b", 1}}),
+              R"({"\ufeff":"\ufeffx","b":1})");
+    JsonWrite::CompactWriter out;
+    out.beginArray();
+    out.string(mark + "x" + mark);
+    out.endArray();
+    EXPECT_EQ(*std::move(out).finish(), R"(["\ufeffx\ufeff"])");
+
+    const auto read = JsonRead::parseDocument(*text);
+    ASSERT_TRUE(read.hasValue());
+    EXPECT_EQ(std::get<QJsonObject>(*read), object);
+    // Qt's own text of the same object is the same but for the mark.
+    QByteArray qt = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(qt.replace("\xEF\xBB\xBF", "\\ufeff"), *text);
+}
+
 // Writes `value` through the writer, each object's keys in Qt's order, each number as Qt holds it.
 void writeThrough(JsonWrite::CompactWriter& out, const QJsonValue& value) {
     switch (value.type()) {
@@ -95,7 +122,7 @@ TEST(JsonWriteCompactWriter, WritesWhatCompactWritesForRandomDocuments) {
         static const char16_t special[] = {0x00,   0x01,   0x08,   0x09,   0x0A,   0x0B,   0x0C,
                                            0x0D,   0x1F,   u'"',   u'\\',  u'/',   0x7F,   0x80,
                                            0xE9,   0x7FF,  0x800,  0x2028, 0xD800, 0xDBFF, 0xDC00,
-                                           0xDFFF, 0xE000, 0xFFFE, 0xFFFF};
+                                           0xDFFF, 0xE000, 0xFEFF, 0xFFFE, 0xFFFF};
         QString result;
         const auto length = pick(12);
         for (std::uint64_t i = 0; i < length; ++i) {

@@ -1,12 +1,14 @@
 // The show-updates channel over a real QWebSocket against the local test cloud, with the model's
 // requests going to the same cloud: every message kind as text and as binary frames, junk that
 // must not harm, show-change notices reloading the active show (the revision filter per show),
-// and the channel the server drops reopening after one second. The model's own time is
-// virtual; the test turns the event loop until the awaited event has happened.
+// and the channel the server drops reopening after one second; and a hostile server's ping
+// flood ending the channel, which reopens after one second. The model's own time is virtual;
+// the test turns the event loop until the awaited event has happened.
 
 #include "cloud/NetworkURLSession.h"
 #include "model/AppModel.h"
 #include "support/EventLoop.h"
+#include "support/HostileWebSocketServer.h"
 #include "support/ModelDocuments.h"
 #include "support/TestCloud.h"
 #include "support/TestModelHarness.h"
@@ -19,6 +21,7 @@ namespace harlune {
 namespace {
 
 using test::document;
+using test::HostileWebSocketServer;
 using test::showRow;
 using test::showSnapshot;
 using test::TestCloud;
@@ -208,6 +211,55 @@ TEST_F(AppModelShowUpdatesChannel, AChannelTheServerDropsReopensAfterOneSecond) 
     // The reopened channel delivers.
     deliver(message("control_state", QJsonObject{{"mode", "m2"}}));
     EXPECT_EQ(model().selectedModeId(), "m2");
+}
+
+// A server that floods the channel with pings: the bridge ends the channel as a failure, as it
+// does when a server drops it, and opens it again a second later, for as long as it is linked.
+TEST(AppModelShowUpdatesFlood, APingFloodEndsTheChannelWhichReopensAfterOneSecond) {
+    HostileWebSocketServer server;
+    server.setGreeting(HostileWebSocketServer::Greeting::pingFloodReadingPongs);
+    ASSERT_TRUE(server.start()) << "the hostile server did not start";
+    TestModelHarness::Options options;
+    options.arguments = QStringList{"harlune", "--server", server.baseUrl().toString()};
+    options.realWebSockets = true;
+    TestModelHarness harness(options);
+    ASSERT_TRUE(harness.link());
+    AppModel& model = harness.model();
+    model.setConnectionStatus(ConnectionStatus::connected);
+    model.startShowUpdates("device-token");
+    const auto pumpUntil = [&harness](const std::function<bool()>& done) {
+        return test::processEventsUntil(
+            [&] {
+                harness.runPending();
+                return done();
+            },
+            30000);
+    };
+
+    for (int connection = 1; connection <= 3; ++connection) {
+        ASSERT_TRUE(pumpUntil([&] { return server.connections() == connection; }))
+            << "connection " << connection << " was not opened";
+        EXPECT_TRUE(server.lastTarget().startsWith("/ws/show-updates?"));
+        // The flood ends the channel; the model arms its reconnect one second ahead.
+        ASSERT_TRUE(pumpUntil([&] { return harness.scheduler().timerCount() == 1; }))
+            << "connection " << connection << " still open after " << server.pingsSent()
+            << " pings";
+        ASSERT_TRUE(harness.scheduler().nextDeadline().has_value());
+        EXPECT_DOUBLE_EQ(*harness.scheduler().nextDeadline(), harness.scheduler().now() + 1.0);
+        ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+        EXPECT_EQ(server.connections(), connection) << "nothing reopens before the second";
+        harness.advance(1.0);
+    }
+    EXPECT_LE(server.pongsReceived(), 3 * 101);
+    EXPECT_EQ(model.statusMessage(), "") << "a failed channel says nothing";
+
+    // Signed out (or otherwise not connected), the pending reconnect opens nothing.
+    ASSERT_TRUE(pumpUntil([&] { return harness.scheduler().timerCount() == 1; }));
+    model.setConnectionStatus(ConnectionStatus::disconnected);
+    harness.advance(1.0);
+    test::processEventsUntil([&] { return false; }, 300);
+    EXPECT_EQ(server.connections(), 4);
+    model.stopShowUpdates();
 }
 
 } // namespace

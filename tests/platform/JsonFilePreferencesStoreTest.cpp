@@ -44,6 +44,7 @@ TEST_F(JsonFilePreferencesStoreTest, ValuesPersistAcrossRunsWithTheirKinds) {
         JsonFilePreferencesStore store(path());
         EXPECT_TRUE(store.setBool("flag", true));
         EXPECT_TRUE(store.setString("host", QString::fromUtf8("10.0.0.5 ü")));
+        EXPECT_TRUE(store.setString(QString(QChar(0xFEFF)) + "key", QString(QChar(0xFEFF))));
         EXPECT_TRUE(store.setData("routes", bytes));
         EXPECT_TRUE(store.setString("gone", "x"));
         EXPECT_TRUE(store.removeValue("gone"));
@@ -51,6 +52,8 @@ TEST_F(JsonFilePreferencesStoreTest, ValuesPersistAcrossRunsWithTheirKinds) {
     JsonFilePreferencesStore reopened(path());
     EXPECT_EQ(reopened.boolValue("flag"), true);
     EXPECT_EQ(reopened.stringValue("host"), QString::fromUtf8("10.0.0.5 ü"));
+    EXPECT_EQ(reopened.stringValue(QString(QChar(0xFEFF)) + "key"), QString(QChar(0xFEFF)))
+        << "a byte-order mark is text like any other";
     EXPECT_EQ(reopened.dataValue("routes"), bytes);
     EXPECT_FALSE(reopened.hasValue("gone"));
     EXPECT_FALSE(readAll(path()).contains('\n'));

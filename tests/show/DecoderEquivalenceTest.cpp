@@ -27,7 +27,7 @@ public:
     template <class T, std::size_t N> const T& oneOf(const T (&items)[N]) { return items[pick(N)]; }
 
     // Mostly short plain names; now and then white space at the ends, a decomposed accent, a
-    // character beyond the BMP, a control character or a lone surrogate.
+    // character beyond the BMP, a control character, a lone surrogate or a byte-order mark.
     QString text() {
         static const QString pieces[] = {
             QStringLiteral("a"),      QStringLiteral("Par"),     QStringLiteral("Truss"),
@@ -36,7 +36,7 @@ public:
             QStringLiteral("\u00c5"), QStringLiteral("A\u030a"), QStringLiteral("\U0001F600"),
             QStringLiteral("\n"),     QStringLiteral("\u0001"),  QStringLiteral("\""),
             QStringLiteral("\\"),     QString(QChar(0xD800)),    QString(QChar(0xDC00)),
-            QStringLiteral("\ufffe")};
+            QStringLiteral("\ufffe"), QString(QChar(0xFEFF))};
         QString result;
         const std::size_t count = pick(5);
         for (std::size_t i = 0; i < count; ++i) {
@@ -173,6 +173,14 @@ TEST(DecoderEquivalence, BuildingAPatchMatchesTheReferenceBuilder) {
     }
 }
 
+// A mark at the start of the show's id and name, of a definition's key and label, and of a
+// fixture row's keys and texts.
+constexpr char markedSnapshot[] =
+    R"({"summary":{"id":"\ufeffs","name":"\ufeffGala"},)"
+    R"("fixture_definitions":{"\ufeffpar":{"label":"\ufeffPar","dmx_address_width":3}},)"
+    R"("fixtures":[{"id":"\ufeffa","fixture_type":"\ufeffpar","name":"\ufeffLeft",)"
+    R"("group_name":"\ufeffTruss"},{"id":"c","\ufeffid":"b","name":"x"}]})";
+
 TEST(DecoderEquivalence, BuildingFromTextMatchesBuildingFromWhatQtReads) {
     struct Case {
         const char* name;
@@ -195,6 +203,7 @@ TEST(DecoderEquivalence, BuildingFromTextMatchesBuildingFromWhatQtReads) {
         {"an escaped key", R"({"summary":{"i\u0064":"s"},"fixtures":[{"\u0069d":"a"}]})"},
         {"no JSON", R"({"summary":{"id":"s"})"},
         {"an array", R"([{"summary":{"id":"s"}}])"},
+        {"byte-order marks escaped at the start of keys and values", markedSnapshot},
     };
     for (const Case& c : cases) {
         const QByteArray text(c.text);
@@ -202,6 +211,39 @@ TEST(DecoderEquivalence, BuildingFromTextMatchesBuildingFromWhatQtReads) {
                   reference::ShowPatchBuilder::build(QJsonDocument::fromJson(text).object()))
             << c.name;
     }
+
+    // The same marks raw read as they do escaped. Qt's own reader drops a raw one at the start
+    // of a string, so the escaped text is what the reference reads here.
+    const std::optional<ShowPatch> escaped =
+        reference::ShowPatchBuilder::build(QJsonDocument::fromJson(markedSnapshot).object());
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(escaped->showId, QString(QChar(0xFEFF)) + "s");
+    EXPECT_EQ(ShowPatchBuilder::buildFromJson(
+                  QByteArray(markedSnapshot).replace("\\ufeff", "\xEF\xBB\xBF")),
+              escaped);
+}
+
+// Every text of a stored patch starts with a byte-order mark: the patch reads back equal, and the
+// text is the one the reference writes.
+TEST(DecoderEquivalence, APatchWhoseTextsStartWithAByteOrderMarkReadsBackEqual) {
+    const QString mark(QChar(0xFEFF));
+    ShowPatch patch;
+    patch.showId = mark + "gala";
+    patch.showName = mark;
+    patch.blueprint.markers.append({1, 2, mark + "Truss"});
+    PatchFixture fixture;
+    fixture.id = mark + "f1";
+    fixture.name = mark + "Par";
+    fixture.fixtureType = mark + "par";
+    fixture.groupName = mark + "Truss";
+    patch.groups.append(PatchGroup{mark + "Truss", {fixture}});
+
+    const std::optional<QByteArray> stored = patch.encode();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored, reference::encode(patch));
+    EXPECT_FALSE(stored->contains("\xEF\xBB\xBF")) << stored->constData();
+    EXPECT_EQ(ShowPatch::decode(*stored), (std::variant<ShowPatch, ShowPatchDecodeError>(patch)));
+    EXPECT_EQ(reference::decode(*stored), (std::variant<ShowPatch, ShowPatchDecodeError>(patch)));
 }
 
 ShowPatch randomPatch(Random& random) {

@@ -217,6 +217,7 @@ TEST_F(OfflineShowCacheFilesTest, PatchFileNamesKeepLettersMarksDigitsAndHyphens
         {"letter beyond the BMP", QString::fromUtf8("𝒜1"), QString::fromUtf8("𝒜1.json")},
         {"dots, underscore and emoji", QString::fromUtf8("../a_b.🎉"), "___a_b__.json"},
         {"lone surrogate", QString(QChar(0xD800)) + u'x', "_x.json"},
+        {"byte-order mark first", QString(QChar(0xFEFF)) + "gala", "_gala.json"},
         {"empty id", "", ".json"},
     };
     for (const Case& c : cases) {
@@ -250,6 +251,8 @@ TEST_F(OfflineShowCacheFilesTest, EveryBuiltPatchLoadsBackAfterItsSave) {
         R"("scene_objects":[{"kind":"floor","x":-1e300,"y":5e-324}],)"
         R"("fixtures":[{"id":"a","x":0.1,"y":-3.4028236e38,"universe":9223372036854775807,)"
         R"("address":"-9223372036854775808"}]})",
+        R"({"summary":{"id":"\ufeffgala","name":"\ufeff"},)"
+        R"("fixtures":[{"id":"\ufeffa","name":"\ufeffPar","group_name":"\ufeffTruss"}]})",
     };
     for (const char* text : snapshots) {
         const std::optional<ShowPatch> patch =

@@ -82,7 +82,8 @@ TEST(ShowUpdateMessageTest, EveryKindAndItsMalformedForms) {
 }
 
 TEST(ShowUpdateMessageTest, BootstrapDataComesBackAsCompactJson) {
-    for (const char* data : {R"({"shows":[{"id":"a"}], "n":1.5})", R"([1,{"a":null}])"}) {
+    for (const char* data : {R"({"shows":[{"id":"a"}], "n":1.5})", R"([1,{"a":null}])",
+                             R"({"shows":[{"\ufeffid":"\ufeffa"}]})"}) {
         const QByteArray message = QByteArray(R"({"type":"bootstrap","data":)") + data + "}";
         const std::optional<Message> decodedMessage = Message::decode(message);
         ASSERT_TRUE(decodedMessage.has_value()) << data;

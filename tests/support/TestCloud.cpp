@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,13 @@ CloudAnswer CloudAnswer::silent() {
     return answer;
 }
 
+CloudAnswer CloudAnswer::endless(QByteArray piece) {
+    CloudAnswer answer;
+    answer.body = std::move(piece);
+    answer.delivery = Delivery::endlessBody;
+    return answer;
+}
+
 CloudAnswer CloudAnswer::after(int milliseconds) const {
     CloudAnswer answer = *this;
     answer.delayMs = milliseconds;
@@ -188,6 +196,7 @@ CloudAnswer CloudAnswer::after(int milliseconds) const {
 // State shared between the test's thread and the server thread
 
 struct TestCloud::Shared {
+    using ShowUpdatesPings = TestCloud::ShowUpdatesPings;
     mutable QMutex mutex;
     // Everything below is guarded by mutex.
     QString basePath;
@@ -207,7 +216,11 @@ struct TestCloud::Shared {
     QList<CloudRequest> requests;
     QSet<int> closedConnections;
     int showUpdatesClients = 0;
+    int showUpdatesConnections = 0;
     QList<QByteArray> showUpdatesReceived;
+    ShowUpdatesPings showUpdatesPings = ShowUpdatesPings::none;
+    qint64 pingsSent = 0;
+    qint64 pongsReceived = 0;
 
     bool accepts(const std::optional<QString>& token) const {
         return token && (*token == deviceToken || linkedDevices.contains(*token));
@@ -366,6 +379,11 @@ public:
             client->close();
         }
     }
+    void startPings() {
+        for (QWebSocket* client : std::as_const(clients_)) {
+            startPings(client);
+        }
+    }
 
     std::shared_ptr<Shared> shared() const { return shared_; }
     QWebSocketServer* webSocketServer() const { return webSockets_; }
@@ -373,6 +391,9 @@ public:
 private:
     void acceptConnections();
     void acceptWebSockets();
+    void startPings(QWebSocket* client);
+    // Pings `client` while it takes them, so the flood does not pile up here.
+    void pumpPings(QWebSocket* client);
 
     std::shared_ptr<Shared> shared_;
     QTcpServer* tcp_ = nullptr;
@@ -580,6 +601,34 @@ private:
             return;
         case CloudAnswer::Delivery::neverAnswer:
             return;
+        case CloudAnswer::Delivery::endlessBody:
+            sendEndlessly(answer);
+            return;
+        }
+    }
+
+    // Nothing else is answered on this connection; it ends when the client closes it.
+    void sendEndlessly(const CloudAnswer& answer) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                          reasonPhrase(answer.status) + "\r\n";
+        for (const auto& [name, value] : answer.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        head += "Content-Type: application/json\r\nConnection: close\r\n\r\n";
+        socket_->write(head);
+        busy_ = true;
+        const qsizetype piece = std::max<qsizetype>(answer.body.size(), 1);
+        endless_ = answer.body.isEmpty() ? QByteArray(1, ' ') : answer.body;
+        endless_ = endless_.repeated(std::max<qsizetype>(1, (64 * 1024) / piece));
+        connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::sendMore);
+        sendMore();
+    }
+
+    // A little ahead of the client, so the server's own memory stays small.
+    void sendMore() {
+        while (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState &&
+               socket_->bytesToWrite() < 1024 * 1024) {
+            socket_->write(endless_);
         }
     }
 
@@ -728,6 +777,7 @@ private:
     TestCloud::Server* server_;
     std::shared_ptr<TestCloud::Shared> shared_;
     QByteArray buffer_;
+    QByteArray endless_;
     bool firstRequest_ = true;
     bool busy_ = false;
     bool closeAfter_ = false;
@@ -801,7 +851,56 @@ void TestCloud::Server::acceptWebSockets() {
             }
             client->deleteLater();
         });
+        {
+            QMutexLocker lock(&shared_->mutex);
+            ++shared_->showUpdatesConnections;
+        }
+        startPings(client);
     }
+}
+
+void TestCloud::Server::startPings(QWebSocket* client) {
+    ShowUpdatesPings pings = ShowUpdatesPings::none;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        pings = shared_->showUpdatesPings;
+    }
+    if (pings == ShowUpdatesPings::none) {
+        return;
+    }
+    if (client->property("flooded").toBool()) {
+        pumpPings(client);
+        return;
+    }
+    client->setProperty("flooded", true);
+    if (pings == ShowUpdatesPings::floodReadingPongs) {
+        connect(client, &QWebSocket::pong, this, [this] {
+            QMutexLocker lock(&shared_->mutex);
+            ++shared_->pongsReceived;
+        });
+    } else {
+        // Reads (almost) nothing more: the answers stay in the network, then in the client.
+        client->setReadBufferSize(1);
+    }
+    connect(client, &QWebSocket::bytesWritten, this, [this, client] { pumpPings(client); });
+    pumpPings(client);
+}
+
+void TestCloud::Server::pumpPings(QWebSocket* client) {
+    {
+        QMutexLocker lock(&shared_->mutex);
+        if (shared_->showUpdatesPings == ShowUpdatesPings::none) {
+            return;
+        }
+    }
+    qint64 sent = 0;
+    while (client->state() == QAbstractSocket::ConnectedState &&
+           client->bytesToWrite() < 64 * 1024) {
+        client->ping(QByteArrayLiteral("ping"));
+        ++sent;
+    }
+    QMutexLocker lock(&shared_->mutex);
+    shared_->pingsSent += sent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1009,6 +1108,32 @@ void TestCloud::closeShowUpdates() {
 QList<QByteArray> TestCloud::receivedShowUpdates() const {
     QMutexLocker lock(&shared_->mutex);
     return shared_->showUpdatesReceived;
+}
+
+void TestCloud::setShowUpdatesPings(ShowUpdatesPings pings) {
+    {
+        QMutexLocker lock(&shared_->mutex);
+        shared_->showUpdatesPings = pings;
+    }
+    if (server_ != nullptr) {
+        QMetaObject::invokeMethod(
+            server_, [this] { server_->startPings(); }, Qt::BlockingQueuedConnection);
+    }
+}
+
+qint64 TestCloud::showUpdatesPingsSent() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->pingsSent;
+}
+
+qint64 TestCloud::showUpdatesPongsReceived() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->pongsReceived;
+}
+
+int TestCloud::showUpdatesConnections() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->showUpdatesConnections;
 }
 
 } // namespace harlune::test

@@ -59,7 +59,8 @@ struct CloudAnswer {
         respond,        // status line, headers and body
         dropConnection, // close the connection without a word
         truncatedBody,  // announce the whole body, send half of it, then close
-        neverAnswer     // keep the connection open and say nothing
+        neverAnswer,    // keep the connection open and say nothing
+        endlessBody     // no length, and the body over and over for as long as it is read
     };
 
     int status = 200;
@@ -84,6 +85,8 @@ struct CloudAnswer {
     static CloudAnswer dropped();
     static CloudAnswer truncated(QByteArray body);
     static CloudAnswer silent();
+    // A body that never ends: `piece` again and again, sent only as fast as the client reads.
+    static CloudAnswer endless(QByteArray piece);
     CloudAnswer after(int milliseconds) const;
 };
 
@@ -153,6 +156,14 @@ public:
     void sendShowUpdateBinary(const QByteArray& data); // a binary message to every client
     void closeShowUpdates();                           // closes every client normally
     QList<QByteArray> receivedShowUpdates() const;     // messages the clients sent
+    // A hostile channel: every client, open now or later, gets pings without end, written as
+    // fast as it reads them; its answers are read (and counted), or left unread.
+    enum class ShowUpdatesPings { none, floodReadingPongs, floodLeavingPongs };
+    void setShowUpdatesPings(ShowUpdatesPings pings);
+    qint64 showUpdatesPingsSent() const;
+    qint64 showUpdatesPongsReceived() const;
+    // Clients whose channel opened, since the start.
+    int showUpdatesConnections() const;
 
     struct Shared;
     class Server;
