@@ -237,8 +237,10 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
     page_ = new QWidget;
-    page_->setAutoFillBackground(false);
     scroll_->setWidget(page_);
+    // The scroll area makes its page fill itself with the window colour, which would hide the
+    // backdrop; the page stays clear.
+    page_->setAutoFillBackground(false);
 
     // Header: the title, then the show picker and the editor link when there are shows.
     BrandFont::registerIfNeeded(*model.services().fontRegistrar);
