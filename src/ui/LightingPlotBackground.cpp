@@ -3,6 +3,7 @@
 #include "ui/DynamicColor.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -202,11 +203,29 @@ bool isAnimated(const LightingPlot& plot) {
     });
 }
 
+namespace {
+
+double flashRate(double peakStrobe) {
+    return peakStrobe >= 0.0 ? 4.0 + 14.0 * std::min(peakStrobe, 1.0) : 4.0;
+}
+
+} // namespace
+
 double flashValue(double seconds, double peakStrobe) {
-    const double rate = peakStrobe >= 0.0 ? 4.0 + 14.0 * std::min(peakStrobe, 1.0) : 4.0;
-    const double cycles = seconds * rate;
+    const double cycles = seconds * flashRate(peakStrobe);
     const double phase = cycles - std::trunc(cycles);
     return phase < 0.35 ? 1.0 : 0.12;
+}
+
+double nextFlashChange(double seconds, double peakStrobe) {
+    const double rate = flashRate(peakStrobe);
+    const double cycles = seconds * rate;
+    if (cycles < 0) {
+        // The phase counts toward zero there, so the flash stays on until 0.35 of the first cycle.
+        return 0.35 / rate;
+    }
+    const double whole = std::floor(cycles);
+    return (cycles - whole < 0.35 ? whole + 0.35 : whole + 1.0) / rate;
 }
 
 std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, double flash,
@@ -473,9 +492,11 @@ void LightingPlotPainter::paint(QPainter& painter, QSizeF canvas, const Lighting
 LightingPlotBackground::LightingPlotBackground(const Clock& clock, QWidget* parent)
     : QWidget(parent), clock_(clock) {
     frameTimer_.setTimerType(Qt::PreciseTimer);
-    frameTimer_.setInterval(16);
-    connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, &LightingPlotBackground::flashChanged);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    shown_ = new ShownWatcher(*this);
+    connect(shown_, &ShownWatcher::shownChanged, this, &LightingPlotBackground::updateFrameTimer);
 }
 
 void LightingPlotBackground::setPlot(const LightingPlot& plot) {
@@ -487,38 +508,73 @@ void LightingPlotBackground::setPlot(const LightingPlot& plot) {
     update();
 }
 
-void LightingPlotBackground::updateFrameTimer() {
-    const bool wanted = isVisible() && LightingPlotGeometry::isAnimated(plot_);
-    if (wanted && !frameTimer_.isActive()) {
-        frameTimer_.start();
-    } else if (!wanted && frameTimer_.isActive()) {
-        frameTimer_.stop();
-    }
+double LightingPlotBackground::flashNow() const {
+    return LightingPlotGeometry::isAnimated(plot_)
+               ? LightingPlotGeometry::flashValue(clock_.now(), plot_.peakStrobe())
+               : 1.0;
 }
 
-void LightingPlotBackground::paintEvent(QPaintEvent*) {
+void LightingPlotBackground::updateFrameTimer() {
+    if (!shown_->isShown() || !LightingPlotGeometry::isAnimated(plot_)) {
+        frameTimer_.stop();
+        return;
+    }
+    // Wakes just after the flash changes; a wake-up a hair early finds the old value and waits
+    // again.
+    const double now = clock_.now();
+    const double wait = LightingPlotGeometry::nextFlashChange(now, plot_.peakStrobe()) - now;
+    frameTimer_.start(std::max(1, int(std::ceil(wait * 1000.0))));
+}
+
+void LightingPlotBackground::flashChanged() {
+    if (flashNow() != paintedFlash_) {
+        update();
+    }
+    updateFrameTimer();
+}
+
+void LightingPlotBackground::paintEvent(QPaintEvent* event) {
     const bool dark = isDarkAppearance(*this);
-    const double flash = LightingPlotGeometry::isAnimated(plot_)
-                             ? LightingPlotGeometry::flashValue(clock_.now(), plot_.peakStrobe())
-                             : 1.0;
+    const double flash = flashNow();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty()) {
         return;
     }
-    if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio || framePlot_ != plot_ ||
-        frameFlash_ != flash || frameDark_ != dark) {
-        if (frame_.size() != pixels) {
-            frame_ = QImage(pixels, QImage::Format_RGB32);
+    const auto current = [&](const Frame& frame) {
+        return frame.image.size() == pixels && frame.image.devicePixelRatio() == ratio &&
+               frame.plot == plot_ && frame.flash == flash && frame.dark == dark;
+    };
+    Frame* shown = nullptr;
+    for (Frame& frame : frames_) {
+        if (current(frame)) {
+            shown = &frame;
         }
-        frame_.setDevicePixelRatio(ratio);
-        painter_.render(frame_, QSizeF(size()), plot_, PlotPalette::forAppearance(dark), flash);
-        framePlot_ = plot_;
-        frameFlash_ = flash;
-        frameDark_ = dark;
     }
+    if (shown == nullptr) {
+        shown = &frames_[nextFrame_];
+        nextFrame_ = (nextFrame_ + 1) % frames_.size();
+        if (shown->image.size() != pixels) {
+            shown->image = QImage(pixels, QImage::Format_RGB32);
+        }
+        shown->image.setDevicePixelRatio(ratio);
+        painter_.render(shown->image, QSizeF(size()), plot_, PlotPalette::forAppearance(dark),
+                        flash);
+        shown->plot = plot_;
+        shown->flash = flash;
+        shown->dark = dark;
+        ++framesRendered_;
+    }
+    paintedFlash_ = flash;
+    // One copy per rectangle of the region: a copy within one rectangle is a plain blit, while
+    // one clipped to a region of several goes through the span blender, which Qt splits across
+    // its thread pool.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), frame_);
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        painter.drawImage(area.topLeft(), shown->image,
+                          QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    }
 }
 
 void LightingPlotBackground::changeEvent(QEvent* event) {
@@ -526,16 +582,6 @@ void LightingPlotBackground::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
-}
-
-void LightingPlotBackground::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    updateFrameTimer();
-}
-
-void LightingPlotBackground::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    updateFrameTimer();
 }
 
 } // namespace harlune

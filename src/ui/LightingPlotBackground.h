@@ -5,12 +5,14 @@
 //
 // The glows share one layer, drawn at a reduced resolution, blurred there by a separable box
 // blur run three times (close to a Gaussian) and drawn scaled over the gradient: added in the
-// dark palette, laid over in the light one. The frame timer runs only while a lamp strobes
-// visibly; otherwise the backdrop repaints only when the plot, the size or the appearance
-// changes. Main thread only.
+// dark palette, laid over in the light one. While a lamp strobes visibly the flash switches
+// between two values, so the backdrop keeps the frame of each and its timer wakes only when the
+// flash changes, and only while the backdrop is seen; otherwise it repaints only when the plot,
+// the size or the appearance changes. Main thread only.
 
 #include "core/Clock.h"
 #include "show/LightingPlot.h"
+#include "ui/ShownWatcher.h"
 
 #include <QColor>
 #include <QImage>
@@ -66,6 +68,8 @@ bool isAnimated(const LightingPlot& plot);
 // 1.0 for the on part of each flash (35 % of its period), else 0.12; the flash rate is
 // 4 + 14 × min(peak strobe, 1) per second.
 double flashValue(double seconds, double peakStrobe);
+// The first moment after `seconds` at which flashValue changes.
+double nextFlashChange(double seconds, double peakStrobe);
 // None for a lamp too dim to see.
 std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, double flash,
                              QSizeF canvas);
@@ -137,26 +141,36 @@ public:
 
     // True while the frame timer runs.
     bool isAnimating() const { return frameTimer_.isActive(); }
+    // How many frames were drawn afresh (not copied from the kept ones).
+    int framesRendered() const { return framesRendered_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void updateFrameTimer();
+    void flashChanged();
+    double flashNow() const;
 
     const Clock& clock_;
     LightingPlot plot_;
     QTimer frameTimer_;
+    ShownWatcher* shown_ = nullptr;
     LightingPlotPainter painter_;
 
-    // The last frame, kept so that exposes and child repaints cost a blit.
-    QImage frame_;
-    LightingPlot framePlot_;
-    double frameFlash_ = -1;
-    bool frameDark_ = false;
+    // The frames last drawn, kept so that exposes, child repaints and the flash's return to a
+    // value it had cost a blit: a strobing plot shows two frames, one per flash value.
+    struct Frame {
+        QImage image;
+        LightingPlot plot;
+        double flash = -1;
+        bool dark = false;
+    };
+    std::array<Frame, 2> frames_;
+    std::size_t nextFrame_ = 0;
+    double paintedFlash_ = -1;
+    int framesRendered_ = 0;
 };
 
 } // namespace harlune
