@@ -108,22 +108,15 @@ private:
         double startShare = 0;
         double stepShare = 0;
     };
-    // One run's first pixel and its change per pixel, channels in 16.16 fixed point.
-    struct SpanRun {
-        std::int32_t value[3] = {0, 0, 0};
-        std::int32_t step[3] = {0, 0, 0};
-    };
     static void layoutRuns(std::vector<CellRun>& runs, int pixels, double cellPixels, int cells);
 
     std::vector<CellRun> spans_;
     std::vector<CellRun> bands_;
     // The colours shown at the cell centres of one cell row.
     std::vector<float> shownRow_;
-    // The runs of every cell row's centre line, cell row by cell row.
-    std::vector<SpanRun> spanRows_;
-    // The runs of the target row being drawn, and their change per row.
-    std::vector<SpanRun> current_;
-    std::vector<SpanRun> increment_;
+    // Every cell row's centre line at full width, and twice its difference to the next one.
+    std::vector<std::int16_t> centreRows_;
+    std::vector<std::int16_t> deltaRows_;
     QImage image_;
 };
 
