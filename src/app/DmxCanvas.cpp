@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace harlune {
@@ -73,34 +74,76 @@ void DmxPixelBackground::paint(QPainter& painter, const QRectF& rect,
     painter.restore();
 }
 
-void DmxPixelBackground::paintInto(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
-                                   std::span<const std::uint8_t> channels, bool dark,
-                                   double opacity, QImage& cells) {
+namespace {
+
+// Premultiplied 8-bit channels times `share` / 255.
+QRgb scaled(QRgb pixel, std::uint32_t share) {
+    const auto part = [share](std::uint32_t channel) { return (channel * share + 127) / 255; };
+    return qRgba(int(part(std::uint32_t(qRed(pixel)))), int(part(std::uint32_t(qGreen(pixel)))),
+                 int(part(std::uint32_t(qBlue(pixel)))), int(part(std::uint32_t(qAlpha(pixel)))));
+}
+
+// Premultiplied `source` over premultiplied `destination`.
+QRgb over(QRgb source, QRgb destination) {
+    const std::uint32_t keep = 255 - std::uint32_t(qAlpha(source));
+    const auto part = [keep](int top, int bottom) {
+        return int(std::min<std::uint32_t>(255, std::uint32_t(top) +
+                                                    (std::uint32_t(bottom) * keep + 127) / 255));
+    };
+    return qRgba(part(qRed(source), qRed(destination)), part(qGreen(source), qGreen(destination)),
+                 part(qBlue(source), qBlue(destination)),
+                 part(qAlpha(source), qAlpha(destination)));
+}
+
+} // namespace
+
+void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage& outline,
+                                 std::span<const std::uint8_t> channels, bool dark,
+                                 double opacity) {
     constexpr int cols = DmxCanvas::columns;
     constexpr int rows = DmxCanvas::rows;
-    if (rect.isEmpty()) {
+    const int width = out.width();
+    const int height = out.height();
+    if (width <= 0 || height <= 0 || chrome.size() != out.size() || outline.size() != out.size()) {
         return;
     }
-    if (cells.size() != QSize(cols, rows)) {
-        cells = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    std::array<QRgb, std::size_t(cols * rows)> cells{};
+    for (int i = 0; i < cols * rows; ++i) {
+        const double v = DmxCanvas::level(channels, i);
+        QColor colour = DmxCanvas::channelColor(v, dark);
+        colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
+        cells[std::size_t(i)] = qPremultiply(colour.rgba());
     }
-    for (int r = 0; r < rows; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(cells.scanLine(r));
-        for (int c = 0; c < cols; ++c) {
-            const double v = DmxCanvas::level(channels, r * cols + c);
-            QColor colour = DmxCanvas::channelColor(v, dark);
-            colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
-            line[c] = qPremultiply(colour.rgba());
+    // Most pixels lie wholly inside the outline on the chrome's plain fill: their colour is
+    // their cell's over that fill, worked out once per cell.
+    const QRgb plainFill = chrome.pixel(width / 2, height / 2);
+    std::array<QRgb, std::size_t(cols * rows)> overFill{};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        overFill[i] = over(cells[i], plainFill);
+    }
+    std::vector<int> columnOf(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        columnOf[std::size_t(x)] = std::min(cols - 1, int((x + 0.5) * cols / width));
+    }
+    for (int y = 0; y < height; ++y) {
+        const int row = std::min(rows - 1, int((y + 0.5) * rows / height));
+        const auto* under = reinterpret_cast<const QRgb*>(chrome.constScanLine(y));
+        const uchar* coverage = outline.constScanLine(y);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const std::size_t first = std::size_t(row * cols);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t share = coverage[x];
+            const QRgb beneath = under[x];
+            const std::size_t cell = first + std::size_t(columnOf[std::size_t(x)]);
+            if (share == 255 && beneath == plainFill) {
+                line[x] = overFill[cell];
+            } else if (share == 0) {
+                line[x] = beneath;
+            } else {
+                line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
+            }
         }
     }
-    QBrush brush(cells);
-    brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y())
-                           .scale(rect.width() / cols, rect.height() / rows));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.fillPath(shape, brush);
-    painter.restore();
 }
 
 void DmxPixelBackground::paintEvent(QPaintEvent*) {
