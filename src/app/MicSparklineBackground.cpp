@@ -3,11 +3,12 @@
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace harlune::MicSparklineBackground {
 
@@ -18,6 +19,68 @@ double clampedY(double y, double height) {
         return 0;
     }
     return std::clamp(y, 0.0, std::max(0.0, height));
+}
+
+// Pieces each Bézier segment is cut into; a segment spans about two pixels.
+constexpr int piecesPerSegment = 4;
+constexpr double lineWidth = 2.0;
+constexpr double lineOpacity = 0.85;
+
+// The curve as a polyline in pixels.
+std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
+    std::vector<QPointF> out;
+    const int count = path.elementCount();
+    out.reserve(std::size_t(count) * piecesPerSegment);
+    QPointF last;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo() || element.isLineTo()) {
+            last = QPointF(element.x, element.y);
+            out.push_back(last * ratio);
+            continue;
+        }
+        if (element.type == QPainterPath::CurveToElement && i + 2 < count) {
+            const QPointF c1(element.x, element.y);
+            const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
+            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            for (int k = 1; k <= piecesPerSegment; ++k) {
+                const double t = double(k) / piecesPerSegment;
+                const double u = 1 - t;
+                const QPointF at = last * (u * u * u) + c1 * (3 * u * u * t) +
+                                   c2 * (3 * u * t * t) + end * (t * t * t);
+                out.push_back(at * ratio);
+            }
+            last = end;
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// Lays `color` (straight, not premultiplied) at `alpha` over pixel `pixel`.
+inline void blend(QRgb& pixel, const QColor& color, double alpha) {
+    const int a = int(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
+    if (a <= 0) {
+        return;
+    }
+    const int keep = 255 - a;
+    const auto channel = [a, keep](int top, int bottom) {
+        return std::min(255, (top * a + bottom * keep + 127) / 255);
+    };
+    pixel = qRgba(channel(color.red(), qRed(pixel)), channel(color.green(), qGreen(pixel)),
+                  channel(color.blue(), qBlue(pixel)),
+                  std::min(255, a + (qAlpha(pixel) * keep + 127) / 255));
+}
+
+double distanceToSegment(double px, double py, const QPointF& a, const QPointF& b) {
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((px - a.x()) * dx + (py - a.y()) * dy) / length : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x() + t * dx - px;
+    const double ey = a.y() + t * dy - py;
+    return std::sqrt(ex * ex + ey * ey);
 }
 
 } // namespace
@@ -63,45 +126,120 @@ std::vector<QPointF> seriesPoints(std::span<const double> values, QSizeF size) {
     return points;
 }
 
-void drawSeries(std::span<const double> values, QPainter& painter, QSizeF size, const QColor& color,
-                double fillPeak) {
+void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF size,
+                const QColor& color, double fillPeak) {
+    QImage* image = canvas.image;
     const std::vector<QPointF> points = seriesPoints(values, size);
-    if (points.size() < 2) {
+    if (image == nullptr || image->isNull() || points.size() < 2) {
         return;
     }
+    const double ratio = canvas.pixelRatio;
+    const int width = image->width();
+    const int height = image->height();
     const double h = size.height();
-    const QPainterPath line = smoothPath(points, h);
-    QPainterPath fill = line;
-    fill.lineTo(points.back().x(), h);
-    fill.lineTo(points.front().x(), h);
-    fill.closeSubpath();
-    fill.setFillRule(Qt::WindingFill);
+    const std::vector<QPointF> line = flattened(smoothPath(points, h), ratio);
+    const auto clipAt = [&](int x, int y) {
+        return canvas.clip != nullptr ? canvas.clip->constScanLine(y)[x] / 255.0 : 1.0;
+    };
 
+    // The fill: from the curve down to the bottom edge, its opacity falling from fillPeak at the
+    // highest point through 0.32 of it at 55 % of the way to nothing at the bottom.
     double peak = h;
     for (const QPointF& point : points) {
         peak = std::min(peak, point.y());
     }
-    QLinearGradient gradient(QPointF(0, peak), QPointF(0, h));
-    gradient.setColorAt(0, withOpacity(color, fillPeak));
-    gradient.setColorAt(0.55, withOpacity(color, fillPeak * 0.32));
-    gradient.setColorAt(1, withOpacity(color, 0));
-    painter.fillPath(fill, gradient);
+    const double span = h - peak;
+    std::vector<double> rowAlpha(std::size_t(height), 0.0);
+    for (int y = 0; y < height; ++y) {
+        const double s = span > 0 ? std::clamp(((y + 0.5) / ratio - peak) / span, 0.0, 1.0) : 1.0;
+        rowAlpha[std::size_t(y)] = s < 0.55 ? fillPeak + (fillPeak * 0.32 - fillPeak) * (s / 0.55)
+                                            : fillPeak * 0.32 * (1.0 - (s - 0.55) / 0.45);
+    }
+    const int firstColumn = std::max(0, int(std::floor(line.front().x())));
+    const int lastColumn = std::min(width, int(std::ceil(line.back().x())));
+    std::size_t piece = 0;
+    for (int x = firstColumn; x < lastColumn; ++x) {
+        const double centre = x + 0.5;
+        while (piece + 2 < line.size() && line[piece + 1].x() < centre) {
+            ++piece;
+        }
+        const QPointF& a = line[piece];
+        const QPointF& b = line[piece + 1];
+        const double share =
+            b.x() > a.x() ? std::clamp((centre - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
+        const double top = a.y() + (b.y() - a.y()) * share;
+        for (int y = std::max(0, int(std::floor(top))); y < height; ++y) {
+            const double cover = std::clamp(y + 1 - top, 0.0, 1.0);
+            auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+            blend(row[x], color, rowAlpha[std::size_t(y)] * cover * clipAt(x, y) * canvas.opacity);
+        }
+    }
 
-    QPen pen(withOpacity(color, 0.85), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(line, pen);
+    // The line: each pixel covered by its distance from the nearest segment (round joins and
+    // caps come with it), laid once.
+    const double half = lineWidth * ratio / 2.0;
+    const double reach = half + 0.5;
+    std::vector<float> nearest(std::size_t(width) * std::size_t(height),
+                               std::numeric_limits<float>::max());
+    int top = height;
+    int bottom = -1;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const QPointF& a = line[i];
+        const QPointF& b = line[i + 1];
+        const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
+        const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
+        const int y0 = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
+        const int y1 = std::min(height - 1, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        top = std::min(top, y0);
+        bottom = std::max(bottom, y1);
+        for (int y = y0; y <= y1; ++y) {
+            float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
+            for (int x = x0; x <= x1; ++x) {
+                const float d = float(distanceToSegment(x + 0.5, y + 0.5, a, b));
+                distances[x] = std::min(distances[x], d);
+            }
+        }
+    }
+    for (int y = std::max(0, top); y <= bottom; ++y) {
+        const float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
+        auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double cover = std::clamp(reach - double(distances[x]), 0.0, 1.0);
+            if (cover > 0) {
+                blend(row[x], color, lineOpacity * cover * clipAt(x, y) * canvas.opacity);
+            }
+        }
+    }
+}
+
+void draw(const Canvas& canvas, const MicBandTrace& trace, QSizeF size) {
+    Canvas faded = canvas;
+    faded.opacity = canvas.opacity * 0.9;
+    // The band colours are the same in both appearances.
+    drawSeries(trace.high, faded, size, TilePalette::highLine().light, 0.3);
+    drawSeries(trace.mid, faded, size, TilePalette::midLine().light, 0.3);
+    drawSeries(trace.low, faded, size, TilePalette::lowLine().light, 0.4);
 }
 
 void paint(QPainter& painter, const MicBandTrace& trace, QSizeF size) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(TileChrome::shape(QRectF(QPointF(0, 0), size)));
-    painter.setOpacity(0.9);
-    // The band colours are the same in both appearances.
-    drawSeries(trace.high, painter, size, TilePalette::highLine().light, 0.3);
-    drawSeries(trace.mid, painter, size, TilePalette::midLine().light, 0.3);
-    drawSeries(trace.low, painter, size, TilePalette::lowLine().light, 0.4);
-    painter.restore();
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size * ratio).toSize();
+    if (pixels.isEmpty()) {
+        return;
+    }
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QImage clip(pixels, QImage::Format_Alpha8);
+    clip.setDevicePixelRatio(ratio);
+    clip.fill(Qt::transparent);
+    {
+        QPainter outline(&clip);
+        outline.setRenderHint(QPainter::Antialiasing);
+        outline.fillPath(TileChrome::shape(QRectF(QPointF(0, 0), size)), Qt::black);
+    }
+    draw({.image = &layer, .clip = &clip, .opacity = 1.0, .pixelRatio = ratio}, trace, size);
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 } // namespace harlune::MicSparklineBackground

@@ -126,7 +126,33 @@ void MicTile::setTrace(const MicBandTrace& trace) {
         return;
     }
     trace_ = trace;
+    backgroundStale_ = true;
     update();
+}
+
+void MicTile::composeBackground(bool dark, double ratio) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!backgroundStale_ && background_.size() == pixels && backgroundDark_ == dark &&
+        background_.devicePixelRatio() == ratio) {
+        return;
+    }
+    if (outline_.size() != pixels || outline_.devicePixelRatio() != ratio) {
+        // The sparklines are clipped to the tile's outline, drawn once per size.
+        outline_ = QImage(pixels, QImage::Format_Alpha8);
+        outline_.setDevicePixelRatio(ratio);
+        outline_.fill(Qt::transparent);
+        QPainter painter(&outline_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(TileChrome::shape(QRectF(rect())), Qt::black);
+    }
+    // A copy of the chrome with the bands laid into it.
+    background_ = TileChrome::image(size(), ratio, TilePalette::surface(), dark).copy();
+    background_.setDevicePixelRatio(ratio);
+    MicSparklineBackground::draw(
+        {.image = &background_, .clip = &outline_, .opacity = 1.0, .pixelRatio = ratio}, trace_,
+        QSizeF(size()));
+    backgroundDark_ = dark;
+    backgroundStale_ = false;
 }
 
 void MicTile::setBeat(const BeatReadout& beat) {
@@ -228,8 +254,8 @@ void MicTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const bool dark = isDarkAppearance(*this);
     const QSizeF size(this->size());
-    TileChrome::paint(painter, QRectF(QPointF(0, 0), size), TilePalette::surface(), dark);
-    MicSparklineBackground::paint(painter, trace_, size);
+    composeBackground(dark, devicePixelRatioF());
+    painter.drawImage(QPointF(0, 0), background_);
 
     const Layout layout = layoutFor(size);
     const QColor secondary = PlatformColors::secondaryLabel().resolve(dark);

@@ -14,6 +14,7 @@
 #include "audio/AudioBands.h"
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -80,6 +81,7 @@ protected:
 private:
     void flash();
     void showSentence();
+    void composeBackground(bool dark, double ratio);
 
     Scheduler& scheduler_;
     int height_;
@@ -93,6 +95,13 @@ private:
     int flashGeneration_ = 0;
     std::unique_ptr<Timer> flashTimer_;
     std::unique_ptr<EaseOutTransition> fade_;
+
+    // The chrome with the sparklines laid into it, made again when the trace, the size or the
+    // appearance changes; the texts are drawn over it at each paint.
+    QImage background_;
+    QImage outline_;
+    bool backgroundStale_ = true;
+    bool backgroundDark_ = false;
 };
 
 } // namespace harlune
