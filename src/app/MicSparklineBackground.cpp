@@ -57,29 +57,42 @@ std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
     return out;
 }
 
-// Lays `color` (straight, not premultiplied) at `alpha` over pixel `pixel`.
-inline void blend(QRgb& pixel, const QColor& color, double alpha) {
-    const int a = int(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
-    if (a <= 0) {
-        return;
-    }
-    const int keep = 255 - a;
-    const auto channel = [a, keep](int top, int bottom) {
-        return std::min(255, (top * a + bottom * keep + 127) / 255);
-    };
-    pixel = qRgba(channel(color.red(), qRed(pixel)), channel(color.green(), qGreen(pixel)),
-                  channel(color.blue(), qBlue(pixel)),
-                  std::min(255, a + (qAlpha(pixel) * keep + 127) / 255));
-}
+// A straight colour laid over premultiplied pixels.
+struct Paint {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
 
-double distanceToSegment(double px, double py, const QPointF& a, const QPointF& b) {
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    const double length = dx * dx + dy * dy;
-    double t = length > 0 ? ((px - a.x()) * dx + (py - a.y()) * dy) / length : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = a.x() + t * dx - px;
-    const double ey = a.y() + t * dy - py;
+    explicit Paint(const QColor& color)
+        : red(color.red()), green(color.green()), blue(color.blue()) {}
+
+    // Lays the colour at `alpha` (0…1) over `pixel`.
+    void over(QRgb& pixel, float alpha) const {
+        const int a = int(alpha * 255.0f + 0.5f);
+        if (a <= 0) {
+            return;
+        }
+        const int top = std::min(a, 255);
+        const int keep = 255 - top;
+        const auto channel = [top, keep](int source, int beneath) {
+            return std::min(255, (source * top + beneath * keep + 127) / 255);
+        };
+        pixel = qRgba(channel(red, qRed(pixel)), channel(green, qGreen(pixel)),
+                      channel(blue, qBlue(pixel)),
+                      std::min(255, top + (qAlpha(pixel) * keep + 127) / 255));
+    }
+};
+
+float distanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
+    const float ax = float(from.x());
+    const float ay = float(from.y());
+    const float dx = float(to.x()) - ax;
+    const float dy = float(to.y()) - ay;
+    const float length = dx * dx + dy * dy;
+    float t = length > 0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float ex = ax + t * dx - px;
+    const float ey = ay + t * dy - py;
     return std::sqrt(ex * ex + ey * ey);
 }
 
@@ -138,9 +151,18 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const int height = image->height();
     const double h = size.height();
     const std::vector<QPointF> line = flattened(smoothPath(points, h), ratio);
-    const auto clipAt = [&](int x, int y) {
-        return canvas.clip != nullptr ? canvas.clip->constScanLine(y)[x] / 255.0 : 1.0;
+    uchar* const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const uchar* const clipBits = canvas.clip != nullptr ? canvas.clip->constBits() : nullptr;
+    const qsizetype clipStride = canvas.clip != nullptr ? canvas.clip->bytesPerLine() : 0;
+    const auto pixelAt = [&](int x, int y) -> QRgb& {
+        return reinterpret_cast<QRgb*>(bits + y * stride)[x];
     };
+    const auto clipAt = [&](int x, int y) {
+        return clipBits != nullptr ? float(clipBits[y * clipStride + x]) * (1.0f / 255.0f) : 1.0f;
+    };
+    const Paint paint(color);
+    const float opacity = float(canvas.opacity);
 
     // The fill: from the curve down to the bottom edge, its opacity falling from fillPeak at the
     // highest point through 0.32 of it at 55 % of the way to nothing at the bottom.
@@ -149,11 +171,12 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         peak = std::min(peak, point.y());
     }
     const double span = h - peak;
-    std::vector<double> rowAlpha(std::size_t(height), 0.0);
+    std::vector<float> rowAlpha(std::size_t(height), 0.0f);
     for (int y = 0; y < height; ++y) {
         const double s = span > 0 ? std::clamp(((y + 0.5) / ratio - peak) / span, 0.0, 1.0) : 1.0;
-        rowAlpha[std::size_t(y)] = s < 0.55 ? fillPeak + (fillPeak * 0.32 - fillPeak) * (s / 0.55)
-                                            : fillPeak * 0.32 * (1.0 - (s - 0.55) / 0.45);
+        rowAlpha[std::size_t(y)] =
+            opacity * float(s < 0.55 ? fillPeak + (fillPeak * 0.32 - fillPeak) * (s / 0.55)
+                                     : fillPeak * 0.32 * (1.0 - (s - 0.55) / 0.45));
     }
     const int firstColumn = std::max(0, int(std::floor(line.front().x())));
     const int lastColumn = std::min(width, int(std::ceil(line.back().x())));
@@ -167,20 +190,18 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const QPointF& b = line[piece + 1];
         const double share =
             b.x() > a.x() ? std::clamp((centre - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
-        const double top = a.y() + (b.y() - a.y()) * share;
+        const float top = float(a.y() + (b.y() - a.y()) * share);
         for (int y = std::max(0, int(std::floor(top))); y < height; ++y) {
-            const double cover = std::clamp(y + 1 - top, 0.0, 1.0);
-            auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
-            blend(row[x], color, rowAlpha[std::size_t(y)] * cover * clipAt(x, y) * canvas.opacity);
+            const float cover = std::clamp(float(y) + 1.0f - top, 0.0f, 1.0f);
+            paint.over(pixelAt(x, y), rowAlpha[std::size_t(y)] * cover * clipAt(x, y));
         }
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
     // caps come with it), laid once.
-    const double half = lineWidth * ratio / 2.0;
-    const double reach = half + 0.5;
-    std::vector<float> nearest(std::size_t(width) * std::size_t(height),
-                               std::numeric_limits<float>::max());
+    const float half = float(lineWidth * ratio / 2.0);
+    const float reach = half + 0.5f;
+    std::vector<float> nearest(std::size_t(width) * std::size_t(height), reach);
     int top = height;
     int bottom = -1;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
@@ -195,18 +216,18 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         for (int y = y0; y <= y1; ++y) {
             float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
             for (int x = x0; x <= x1; ++x) {
-                const float d = float(distanceToSegment(x + 0.5, y + 0.5, a, b));
-                distances[x] = std::min(distances[x], d);
+                distances[x] = std::min(
+                    distances[x], distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b));
             }
         }
     }
+    const float strength = float(lineOpacity) * opacity;
     for (int y = std::max(0, top); y <= bottom; ++y) {
         const float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
-        auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const double cover = std::clamp(reach - double(distances[x]), 0.0, 1.0);
+            const float cover = reach - distances[x];
             if (cover > 0) {
-                blend(row[x], color, lineOpacity * cover * clipAt(x, y) * canvas.opacity);
+                paint.over(pixelAt(x, y), strength * std::min(cover, 1.0f) * clipAt(x, y));
             }
         }
     }
