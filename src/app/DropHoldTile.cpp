@@ -2,6 +2,7 @@
 
 #include "app/EaseOutTransition.h"
 #include "app/SheetOverlay.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
@@ -142,8 +143,12 @@ void DropHoldTile::paintEvent(QPaintEvent*) {
 
     TileChrome::paint(painter, area, TilePalette::surface(), dark);
     const double opacity = face_->value();
-    painter.fillPath(TileChrome::shape(area),
-                     withOpacity(TilePalette::coral().resolve(dark), opacity));
+    const QColor face = withOpacity(TilePalette::coral().resolve(dark), opacity);
+    PaintCache::draw(painter, "drop face " + QByteArray::number(face.rgba64()), area,
+                     [&](QPainter& into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         into.fillPath(TileChrome::shape(area), face);
+                     });
     // The text turns white with the face: at the lit face it is white, at the idle one ink.
     const double share = std::clamp((opacity - idleOpacity) / (litOpacity - idleOpacity), 0.0, 1.0);
     const QColor ink = TilePalette::ink().resolve(dark);

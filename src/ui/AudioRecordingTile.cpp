@@ -3,6 +3,7 @@
 #include "audio/AudioRecordingController.h"
 #include "model/FileRevealer.h"
 #include "ui/DynamicColor.h"
+#include "ui/PaintCache.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
@@ -207,26 +208,34 @@ void AudioRecordingTile::paintEvent(QPaintEvent*) {
     const QRectF face(rect());
 
     TileChrome::paint(painter, face, TilePalette::surface(), dark);
-    if (recording) {
-        painter.fillPath(TileChrome::shape(face), washColour());
-    }
-
     const QRectF disc = discRect(face.size());
-    // The shadow follows the disc's own alpha: black at 0.3 of the disc's 0.8, 4 points soft,
-    // 3 points down.
-    const QPointF shadowCentre = disc.center() + QPointF(0, shadowOffset);
-    const double outer = disc.width() / 2 + shadowRadius;
-    QRadialGradient shadow(shadowCentre, outer);
-    const QColor shade = grey(0.0, shadowOpacity * discOpacity);
-    shadow.setColorAt(0.0, shade);
-    shadow.setColorAt((disc.width() / 2 - shadowRadius) / outer, shade);
-    shadow.setColorAt(1.0, grey(0.0, 0.0));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shadow);
-    painter.drawEllipse(shadowCentre, outer, outer);
-
-    painter.setBrush(discColour(recording));
-    painter.drawEllipse(disc);
+    const QColor discFill = discColour(recording);
+    // The face, wash and disc change only with the state: one kept picture of each.
+    const QByteArray key = "recording tile " + QByteArray::number(recording) + ' ' +
+                           QByteArray::number(washColour().rgba()) + ' ' +
+                           QByteArray::number(discFill.rgba()) + ' ' +
+                           QByteArray::number(disc.x()) + ',' + QByteArray::number(disc.y()) + ' ' +
+                           QByteArray::number(disc.width());
+    PaintCache::draw(painter, key, face, [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        if (recording) {
+            into.fillPath(TileChrome::shape(face), washColour());
+        }
+        // The shadow follows the disc's own alpha: black at 0.3 of the disc's 0.8, 4 points
+        // soft, 3 points down.
+        const QPointF shadowCentre = disc.center() + QPointF(0, shadowOffset);
+        const double outer = disc.width() / 2 + shadowRadius;
+        QRadialGradient shadow(shadowCentre, outer);
+        const QColor shade = grey(0.0, shadowOpacity * discOpacity);
+        shadow.setColorAt(0.0, shade);
+        shadow.setColorAt((disc.width() / 2 - shadowRadius) / outer, shade);
+        shadow.setColorAt(1.0, grey(0.0, 0.0));
+        into.setPen(Qt::NoPen);
+        into.setBrush(shadow);
+        into.drawEllipse(shadowCentre, outer, outer);
+        into.setBrush(discFill);
+        into.drawEllipse(disc);
+    });
 
     painter.save();
     painter.translate(disc.center());

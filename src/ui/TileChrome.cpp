@@ -1,5 +1,6 @@
 #include "ui/TileChrome.h"
 
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/TilePalette.h"
 
@@ -54,10 +55,6 @@ struct KeptChrome {
     std::uint64_t lastUse = 0;
 };
 
-bool isWhole(double value) {
-    return value == std::round(value);
-}
-
 } // namespace
 
 const QImage& TileChrome::image(QSize size, double pixelRatio, const DynamicColor& fill,
@@ -99,18 +96,10 @@ const QImage& TileChrome::image(QSize size, double pixelRatio, const DynamicColo
 
 void TileChrome::paint(QPainter& painter, const QRectF& rect, const DynamicColor& fill,
                        bool darkAppearance) {
-    const QTransform& transform = painter.deviceTransform();
-    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPointF corner = transform.map(rect.topLeft());
-    const bool onWholePixels = transform.type() <= QTransform::TxScale &&
-                               transform.m11() == ratio && transform.m22() == ratio &&
-                               isWhole(corner.x()) && isWhole(corner.y()) &&
-                               isWhole(rect.width()) && isWhole(rect.height());
-    if (!onWholePixels || rect.isEmpty()) {
-        drawChrome(painter, rect, fill, darkAppearance);
-        return;
-    }
-    painter.drawImage(rect.topLeft(), image(rect.size().toSize(), ratio, fill, darkAppearance));
+    const QByteArray key = "chrome " + QByteArray::number(fill.resolve(darkAppearance).rgba()) +
+                           (darkAppearance ? " dark" : " light");
+    PaintCache::draw(painter, key, rect,
+                     [&](QPainter& into) { drawChrome(into, rect, fill, darkAppearance); });
 }
 
 void TileChrome::paintEvent(QPaintEvent*) {

@@ -28,8 +28,7 @@ public:
     void setFill(const DynamicColor& fill);
     const DynamicColor& fill() const { return fill_; }
 
-    // Draws the chrome filling `rect` in the given appearance: a copy of the kept image when
-    // `rect` lies on whole device pixels, else drawn afresh.
+    // Draws the chrome filling `rect` in the given appearance, as a copy of a kept picture.
     static void paint(QPainter& painter, const QRectF& rect, const DynamicColor& fill,
                       bool darkAppearance);
     // The chrome of a tile of `size` points at `pixelRatio`, premultiplied ARGB, drawn on first
