@@ -3,12 +3,18 @@
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
+#include <QLineF>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace harlune::MicSparklineBackground {
 
@@ -21,8 +27,8 @@ double clampedY(double y, double height) {
     return std::clamp(y, 0.0, std::max(0.0, height));
 }
 
-// Pieces each Bézier segment is cut into; a segment spans about two pixels.
-constexpr int piecesPerSegment = 4;
+// At most this many straight pieces stand for one Bézier segment.
+constexpr int maxPiecesPerSegment = 8;
 constexpr double lineWidth = 2.0;
 constexpr double lineOpacity = 0.85;
 
@@ -30,7 +36,7 @@ constexpr double lineOpacity = 0.85;
 std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
     std::vector<QPointF> out;
     const int count = path.elementCount();
-    out.reserve(std::size_t(count) * piecesPerSegment);
+    out.reserve(std::size_t(count) * 2);
     QPointF last;
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element element = path.elementAt(i);
@@ -43,8 +49,13 @@ std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
             const QPointF c1(element.x, element.y);
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
-            for (int k = 1; k <= piecesPerSegment; ++k) {
-                const double t = double(k) / piecesPerSegment;
+            // About one piece per three pixels of the control polygon, at most eight.
+            const double reach =
+                (QLineF(last, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
+                ratio;
+            const int pieces = std::clamp(int(std::ceil(reach / 3.0)), 1, maxPiecesPerSegment);
+            for (int k = 1; k <= pieces; ++k) {
+                const double t = double(k) / pieces;
                 const double u = 1 - t;
                 const QPointF at = last * (u * u * u) + c1 * (3 * u * u * t) +
                                    c2 * (3 * u * t * t) + end * (t * t * t);
@@ -82,6 +93,54 @@ struct Paint {
                       std::min(255, top + (qAlpha(pixel) * keep + 127) / 255));
     }
 };
+
+// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
+void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    // B, G, R, A of the colour (opaque), for two pixels.
+    const __m128i source = _mm_setr_epi16(
+        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255,
+        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255);
+    const auto divide = [&](__m128i v) {
+        // v / 255, rounded, for v up to 255 × 255.
+        const __m128i rounded = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        std::int32_t four = 0;
+        std::memcpy(&four, alpha + x, sizeof four);
+        if (four == 0) {
+            continue;
+        }
+        const __m128i bytes = _mm_cvtsi32_si128(four);
+        const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i alphaLow = _mm_unpacklo_epi8(spread, zero);
+        const __m128i alphaHigh = _mm_unpackhi_epi8(spread, zero);
+        auto* at = reinterpret_cast<__m128i*>(line + x);
+        const __m128i pixels = _mm_loadu_si128(at);
+        const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+        const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+        const __m128i outLow =
+            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaLow),
+                                 _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
+        const __m128i outHigh =
+            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaHigh),
+                                 _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
+        _mm_storeu_si128(at, _mm_packus_epi16(outLow, outHigh));
+    }
+#endif
+    const Paint paint(color);
+    for (; x < to; ++x) {
+        if (alpha[x] != 0) {
+            paint.over(line[x], alpha[x] * (1.0f / 255.0f));
+        }
+    }
+}
 
 float distanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
     const float ax = float(from.x());
@@ -180,7 +239,13 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     }
     const int firstColumn = std::max(0, int(std::floor(line.front().x())));
     const int lastColumn = std::min(width, int(std::ceil(line.back().x())));
+    if (lastColumn <= firstColumn) {
+        return;
+    }
+    // Where the curve crosses each pixel column's centre.
+    std::vector<float> curveTop(static_cast<std::size_t>(width), float(height));
     std::size_t piece = 0;
+    float highest = float(height);
     for (int x = firstColumn; x < lastColumn; ++x) {
         const double centre = x + 0.5;
         while (piece + 2 < line.size() && line[piece + 1].x() < centre) {
@@ -190,46 +255,59 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const QPointF& b = line[piece + 1];
         const double share =
             b.x() > a.x() ? std::clamp((centre - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
-        const float top = float(a.y() + (b.y() - a.y()) * share);
-        for (int y = std::max(0, int(std::floor(top))); y < height; ++y) {
-            const float cover = std::clamp(float(y) + 1.0f - top, 0.0f, 1.0f);
-            paint.over(pixelAt(x, y), rowAlpha[std::size_t(y)] * cover * clipAt(x, y));
+        curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
+        highest = std::min(highest, curveTop[std::size_t(x)]);
+    }
+    std::vector<std::uint8_t> alphas(static_cast<std::size_t>(width), 0);
+    for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
+        const float rowShare = rowAlpha[std::size_t(y)] * 255.0f;
+        for (int x = firstColumn; x < lastColumn; ++x) {
+            const float cover = std::clamp(float(y) + 1.0f - curveTop[std::size_t(x)], 0.0f, 1.0f);
+            alphas[std::size_t(x)] = std::uint8_t(rowShare * cover * clipAt(x, y) + 0.5f);
         }
+        blendRow(&pixelAt(0, y), alphas.data(), firstColumn, lastColumn, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
     // caps come with it), laid once.
     const float half = float(lineWidth * ratio / 2.0);
     const float reach = half + 0.5f;
-    std::vector<float> nearest(std::size_t(width) * std::size_t(height), reach);
-    int top = height;
-    int bottom = -1;
+    double lowestY = line.front().y();
+    double highestY = line.front().y();
+    for (const QPointF& point : line) {
+        lowestY = std::max(lowestY, point.y());
+        highestY = std::min(highestY, point.y());
+    }
+    const int top = std::max(0, int(std::floor(highestY - reach)));
+    const int bottom = std::min(height - 1, int(std::ceil(lowestY + reach)));
+    if (bottom < top) {
+        return;
+    }
+    const std::size_t rows = std::size_t(bottom - top + 1);
+    std::vector<float> nearest(rows * std::size_t(width), reach);
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const QPointF& a = line[i];
         const QPointF& b = line[i + 1];
         const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
         const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
-        const int y0 = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
-        const int y1 = std::min(height - 1, int(std::ceil(std::max(a.y(), b.y()) + reach)));
-        top = std::min(top, y0);
-        bottom = std::max(bottom, y1);
+        const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
+        const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
         for (int y = y0; y <= y1; ++y) {
-            float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
+            float* distances = nearest.data() + std::size_t(y - top) * std::size_t(width);
             for (int x = x0; x <= x1; ++x) {
-                distances[x] = std::min(
-                    distances[x], distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b));
+                distances[x] = std::min(distances[x],
+                                        distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b));
             }
         }
     }
-    const float strength = float(lineOpacity) * opacity;
-    for (int y = std::max(0, top); y <= bottom; ++y) {
-        const float* distances = nearest.data() + std::size_t(y) * std::size_t(width);
+    const float strength = float(lineOpacity) * opacity * 255.0f;
+    for (int y = top; y <= bottom; ++y) {
+        const float* distances = nearest.data() + std::size_t(y - top) * std::size_t(width);
         for (int x = 0; x < width; ++x) {
-            const float cover = reach - distances[x];
-            if (cover > 0) {
-                paint.over(pixelAt(x, y), strength * std::min(cover, 1.0f) * clipAt(x, y));
-            }
+            const float cover = std::clamp(reach - distances[x], 0.0f, 1.0f);
+            alphas[std::size_t(x)] = std::uint8_t(strength * cover * clipAt(x, y) + 0.5f);
         }
+        blendRow(&pixelAt(0, y), alphas.data(), 0, width, color);
     }
 }
 
