@@ -236,6 +236,10 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
+    // The scroll bar covers its strip whole: marked opaque, it is left alone when the backdrop
+    // beneath changes (the style draws it with large fills that Qt hands to its thread pool).
+    scroll_->verticalScrollBar()->setAutoFillBackground(true);
+    scroll_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     page_ = new QWidget;
     scroll_->setWidget(page_);
     // The scroll area makes its page fill itself with the window colour, which would hide the
