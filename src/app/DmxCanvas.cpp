@@ -98,49 +98,82 @@ QRgb over(QRgb source, QRgb destination) {
 } // namespace
 
 void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage& outline,
-                                 std::span<const std::uint8_t> channels, bool dark,
-                                 double opacity) {
+                                 std::span<const std::uint8_t> channels, bool dark, double opacity,
+                                 const std::vector<std::uint8_t>* shown) {
     constexpr int cols = DmxCanvas::columns;
     constexpr int rows = DmxCanvas::rows;
+    constexpr std::size_t cellCount = std::size_t(cols * rows);
     const int width = out.width();
     const int height = out.height();
-    if (width <= 0 || height <= 0 || chrome.size() != out.size() || outline.size() != out.size()) {
+    if (width <= 0 || height <= 0 || chrome.size() != out.size() ||
+        outline.size() != out.size()) {
         return;
     }
-    std::array<QRgb, std::size_t(cols * rows)> cells{};
-    for (int i = 0; i < cols * rows; ++i) {
-        const double v = DmxCanvas::level(channels, i);
+    const auto byteAt = [](std::span<const std::uint8_t> levels, std::size_t i) {
+        return i < levels.size() ? levels[i] : std::uint8_t(0);
+    };
+    // Which cells to lay: all of them, or those whose level differs from what is shown.
+    std::array<bool, cellCount> wanted{};
+    bool any = false;
+    for (std::size_t i = 0; i < cellCount; ++i) {
+        wanted[i] = shown == nullptr || byteAt(channels, i) != byteAt(*shown, i);
+        any = any || wanted[i];
+    }
+    if (!any) {
+        return;
+    }
+    std::array<QRgb, cellCount> cells{};
+    for (std::size_t i = 0; i < cellCount; ++i) {
+        const double v = byteAt(channels, i) / 255.0;
         QColor colour = DmxCanvas::channelColor(v, dark);
         colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
-        cells[std::size_t(i)] = qPremultiply(colour.rgba());
+        cells[i] = qPremultiply(colour.rgba());
     }
     // Most pixels lie wholly inside the outline on the chrome's plain fill: their colour is
     // their cell's over that fill, worked out once per cell.
     const QRgb plainFill = chrome.pixel(width / 2, height / 2);
-    std::array<QRgb, std::size_t(cols * rows)> overFill{};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::array<QRgb, cellCount> overFill{};
+    for (std::size_t i = 0; i < cellCount; ++i) {
         overFill[i] = over(cells[i], plainFill);
     }
-    std::vector<int> columnOf(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) {
-        columnOf[std::size_t(x)] = std::min(cols - 1, int((x + 0.5) * cols / width));
+    // The pixel columns and rows of each cell: the cell nearest each pixel centre.
+    std::array<int, cols + 1> columnStart{};
+    std::array<int, rows + 1> rowStart{};
+    for (int c = 0; c <= cols; ++c) {
+        columnStart[std::size_t(c)] = int(std::ceil(double(c) * width / cols - 0.5));
     }
-    for (int y = 0; y < height; ++y) {
-        const int row = std::min(rows - 1, int((y + 0.5) * rows / height));
-        const auto* under = reinterpret_cast<const QRgb*>(chrome.constScanLine(y));
-        const uchar* coverage = outline.constScanLine(y);
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const std::size_t first = std::size_t(row * cols);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t share = coverage[x];
-            const QRgb beneath = under[x];
-            const std::size_t cell = first + std::size_t(columnOf[std::size_t(x)]);
-            if (share == 255 && beneath == plainFill) {
-                line[x] = overFill[cell];
-            } else if (share == 0) {
-                line[x] = beneath;
-            } else {
-                line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
+    for (int r = 0; r <= rows; ++r) {
+        rowStart[std::size_t(r)] = int(std::ceil(double(r) * height / rows - 0.5));
+    }
+    columnStart[cols] = width;
+    rowStart[rows] = height;
+    const uchar* const chromeBits = chrome.constBits();
+    const uchar* const outlineBits = outline.constBits();
+    uchar* const outBits = out.bits();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t cell = std::size_t(r * cols + c);
+            if (!wanted[cell]) {
+                continue;
+            }
+            for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
+                const auto* under =
+                    reinterpret_cast<const QRgb*>(chromeBits + y * chrome.bytesPerLine());
+                const uchar* coverage = outlineBits + y * outline.bytesPerLine();
+                auto* line = reinterpret_cast<QRgb*>(outBits + y * out.bytesPerLine());
+                for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1];
+                     ++x) {
+                    const std::uint32_t share = coverage[x];
+                    const QRgb beneath = under[x];
+                    if (share == 255 && beneath == plainFill) {
+                        line[x] = overFill[cell];
+                    } else if (share == 0) {
+                        line[x] = beneath;
+                    } else {
+                        line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share),
+                                       beneath);
+                    }
+                }
             }
         }
     }

@@ -51,8 +51,11 @@ public:
     // `out` (nearest cell at each pixel centre, so neighbours meet without a seam) at opacity
     // (0.35 + 0.55 × level) × `opacity`, seen through `outline` (an Alpha8 coverage of the
     // same size). All three images are of one pixel size; `out` and `chrome` premultiplied ARGB.
+    // With `shown` (the levels `out` holds now), only the cells whose level changed are laid
+    // again.
     static void compose(QImage& out, const QImage& chrome, const QImage& outline,
-                        std::span<const std::uint8_t> channels, bool dark, double opacity);
+                        std::span<const std::uint8_t> channels, bool dark, double opacity,
+                        const std::vector<std::uint8_t>* shown = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

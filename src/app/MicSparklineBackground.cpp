@@ -261,9 +261,21 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     std::vector<std::uint8_t> alphas(static_cast<std::size_t>(width), 0);
     for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
         const float rowShare = rowAlpha[std::size_t(y)] * 255.0f;
-        for (int x = firstColumn; x < lastColumn; ++x) {
-            const float cover = std::clamp(float(y) + 1.0f - curveTop[std::size_t(x)], 0.0f, 1.0f);
-            alphas[std::size_t(x)] = std::uint8_t(rowShare * cover * clipAt(x, y) + 0.5f);
+        const float below = float(y) + 1.0f;
+        const float* tops = curveTop.data();
+        std::uint8_t* out = alphas.data();
+        if (clipBits != nullptr) {
+            const uchar* clip = clipBits + y * clipStride;
+            const float clipShare = rowShare * (1.0f / 255.0f);
+            for (int x = firstColumn; x < lastColumn; ++x) {
+                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+                out[x] = std::uint8_t(clipShare * cover * float(clip[x]) + 0.5f);
+            }
+        } else {
+            for (int x = firstColumn; x < lastColumn; ++x) {
+                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+                out[x] = std::uint8_t(rowShare * cover + 0.5f);
+            }
         }
         blendRow(&pixelAt(0, y), alphas.data(), firstColumn, lastColumn, color);
     }
@@ -283,8 +295,11 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     if (bottom < top) {
         return;
     }
+    // Each piece lays its coverage over the pixels around it, the strongest kept; a row is then
+    // blended once, skipping the pixels the line does not reach.
     const std::size_t rows = std::size_t(bottom - top + 1);
-    std::vector<float> nearest(rows * std::size_t(width), reach);
+    std::vector<std::uint8_t> lineAlpha(rows * std::size_t(width), 0);
+    const float strength = float(lineOpacity) * opacity * 255.0f;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const QPointF& a = line[i];
         const QPointF& b = line[i + 1];
@@ -293,21 +308,21 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
         const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
         for (int y = y0; y <= y1; ++y) {
-            float* distances = nearest.data() + std::size_t(y - top) * std::size_t(width);
+            std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
             for (int x = x0; x <= x1; ++x) {
-                distances[x] = std::min(distances[x],
-                                        distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b));
+                const float cover = reach - distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
+                if (cover <= 0.0f) {
+                    continue;
+                }
+                const auto alpha =
+                    std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
+                alphas[x] = std::max(alphas[x], alpha);
             }
         }
     }
-    const float strength = float(lineOpacity) * opacity * 255.0f;
     for (int y = top; y <= bottom; ++y) {
-        const float* distances = nearest.data() + std::size_t(y - top) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const float cover = std::clamp(reach - distances[x], 0.0f, 1.0f);
-            alphas[std::size_t(x)] = std::uint8_t(strength * cover * clipAt(x, y) + 0.5f);
-        }
-        blendRow(&pixelAt(0, y), alphas.data(), 0, width, color);
+        blendRow(&pixelAt(0, y), lineAlpha.data() + std::size_t(y - top) * std::size_t(width), 0,
+                 width, color);
     }
 }
 

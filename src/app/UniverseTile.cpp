@@ -88,11 +88,15 @@ void UniverseTile::compose(bool dark, double ratio) {
                                 TileChrome::cornerRadius - hairline,
                                 TileChrome::cornerRadius - hairline);
     }
+    // Only the cells whose level changed are laid again on a picture of the same size and look.
+    const bool sameLook = composedFor_ == wanted && picture_.size() == pixels;
     if (picture_.size() != pixels) {
         picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     }
     picture_.setDevicePixelRatio(ratio);
-    DmxPixelBackground::compose(picture_, chrome, outline_, channels_, dark, backgroundOpacity);
+    DmxPixelBackground::compose(picture_, chrome, outline_, channels_, dark, backgroundOpacity,
+                                sameLook ? &shownChannels_ : nullptr);
+    shownChannels_ = channels_;
     composedFor_ = wanted;
     pictureStale_ = false;
 }

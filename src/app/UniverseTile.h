@@ -60,6 +60,8 @@ private:
     };
     ComposedFor composedFor_;
     bool pictureStale_ = true;
+    // The levels the picture shows.
+    std::vector<std::uint8_t> shownChannels_;
     // Coverage of the picture's outline (the inside of the hairline), one byte a pixel.
     QImage outline_;
     PlainTextLabel* title_ = nullptr;
