@@ -4,6 +4,7 @@
 #include "app/SheetOverlay.h"
 #include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
+#include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
@@ -82,6 +83,12 @@ DropHoldTile::DropHoldTile(Scheduler& scheduler, std::function<void()> onPress,
     diagnosticsButton_ = new DiagnosticsButton(this);
     connect(diagnosticsButton_, &QAbstractButton::clicked, this,
             [this] { setShowingDiagnostics(true); });
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
+        if (!shown) {
+            showState(false);
+        }
+    });
     showState(false);
 }
 
@@ -104,7 +111,7 @@ void DropHoldTile::setIsHeld(bool held) {
         return;
     }
     isHeld_ = held;
-    showState(isVisible());
+    showState(shown_->isShown());
 }
 
 void DropHoldTile::setIsDetected(bool detected) {
@@ -112,7 +119,7 @@ void DropHoldTile::setIsDetected(bool detected) {
         return;
     }
     isDetected_ = detected;
-    showState(isVisible());
+    showState(shown_->isShown());
 }
 
 double DropHoldTile::shownScale() const {

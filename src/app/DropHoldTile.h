@@ -22,6 +22,8 @@ class QAbstractButton;
 
 namespace harlune {
 
+class ShownWatcher;
+
 class EaseOutTransition;
 class Scheduler;
 class SheetOverlay;
@@ -95,6 +97,8 @@ private:
     QAbstractButton* diagnosticsButton_ = nullptr;
     QPointer<QWidget> sheetHost_;
     QPointer<SheetOverlay> sheet_;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

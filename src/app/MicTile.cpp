@@ -6,6 +6,7 @@
 #include "core/NumberText.h"
 #include "platform/Scheduler.h"
 #include "ui/PlatformColors.h"
+#include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
@@ -103,6 +104,16 @@ MicTile::MicTile(Scheduler& scheduler, int height, QWidget* parent)
     setFixedHeight(height_);
     setFocusPolicy(Qt::TabFocus);
     showSentence();
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
+        if (!shown) {
+            // A flash under way ends at once.
+            ++flashGeneration_;
+            flashTimer_.reset();
+            lit_ = false;
+            fade_->setTarget(0.0, false);
+        }
+    });
 }
 
 MicTile::~MicTile() = default;
@@ -163,7 +174,8 @@ void MicTile::setBeat(const BeatReadout& beat) {
     const bool counted = hasBeat_ && beat.beatCount != beat_.beatCount;
     hasBeat_ = true;
     beat_ = beat;
-    if (counted && beat.beatCount > 0) {
+    // Out of sight the number does not flash: no timer runs for a tile nobody sees.
+    if (counted && beat.beatCount > 0 && shown_->isShown()) {
         flash();
     }
     showSentence();

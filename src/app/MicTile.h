@@ -22,6 +22,7 @@
 namespace harlune {
 
 class EaseOutTransition;
+class ShownWatcher;
 class Scheduler;
 class Timer;
 
@@ -102,6 +103,8 @@ private:
     QImage outline_;
     bool backgroundStale_ = true;
     bool backgroundDark_ = false;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

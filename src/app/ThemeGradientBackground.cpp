@@ -174,8 +174,8 @@ ThemeGradientBackground::ThemeGradientBackground(Scheduler& scheduler, QWidget* 
     setAttribute(Qt::WA_TransparentForMouseEvents);
     stops_ = paletteGradient(std::nullopt, {});
     // Out of sight a change of colours shows at once when it comes back, without a fade.
-    shown_ = new ShownWatcher(*this);
-    connect(shown_, &ShownWatcher::shownChanged, this, [this](bool shown) {
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
         if (!shown) {
             fade_->setTarget(fade_->target(), false);
         }

@@ -79,10 +79,11 @@ private:
     Artwork current_;
     Artwork fading_;
     QImage outline_;
-    ShownWatcher* shown_ = nullptr;
     QList<QColor> stops_;
     QList<QColor> previous_;
     std::unique_ptr<EaseOutTransition> fade_;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

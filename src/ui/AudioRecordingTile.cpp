@@ -4,6 +4,7 @@
 #include "model/FileRevealer.h"
 #include "ui/DynamicColor.h"
 #include "ui/PaintCache.h"
+#include "ui/ShownWatcher.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
@@ -57,6 +58,9 @@ AudioRecordingTile::AudioRecordingTile(AudioRecordingController& recording,
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(frameIntervalMs);
     connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The turning label stops while the tile is out of sight (a minimised window too).
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this] { updateFrameTimer(); });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) {
             action_();
@@ -127,7 +131,7 @@ void AudioRecordingTile::showState() {
 }
 
 void AudioRecordingTile::updateFrameTimer() {
-    const bool animate = recording_.isRecording() && !reduceMotion_ && isVisible();
+    const bool animate = recording_.isRecording() && !reduceMotion_ && shown_->isShown();
     if (animate && !frameTimer_.isActive()) {
         frameTimer_.start();
     } else if (!animate) {

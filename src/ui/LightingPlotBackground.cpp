@@ -547,8 +547,9 @@ LightingPlotBackground::LightingPlotBackground(const Clock& clock, QWidget* pare
     frameTimer_.setSingleShot(true);
     connect(&frameTimer_, &QTimer::timeout, this, &LightingPlotBackground::flashChanged);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    shown_ = new ShownWatcher(*this);
-    connect(shown_, &ShownWatcher::shownChanged, this, &LightingPlotBackground::updateFrameTimer);
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this,
+            &LightingPlotBackground::updateFrameTimer);
 }
 
 void LightingPlotBackground::setPlot(const LightingPlot& plot) {

@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+#include <memory>
+
 namespace harlune {
 
 struct PlotPalette {
@@ -149,7 +151,6 @@ private:
     const Clock& clock_;
     LightingPlot plot_;
     QTimer frameTimer_;
-    ShownWatcher* shown_ = nullptr;
     LightingPlotPainter painter_;
 
     // The frames last drawn, kept so that exposes, child repaints and the flash's return to a
@@ -164,6 +165,8 @@ private:
     std::size_t nextFrame_ = 0;
     double paintedFlash_ = -1;
     int framesRendered_ = 0;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -6,7 +6,7 @@
 
 namespace harlune {
 
-ShownWatcher::ShownWatcher(QWidget& widget) : QObject(&widget), widget_(widget) {
+ShownWatcher::ShownWatcher(QWidget& widget) : widget_(widget) {
     widget_.installEventFilter(this);
     attach();
     shown_ = computeShown();

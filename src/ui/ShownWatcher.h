@@ -17,7 +17,9 @@ class ShownWatcher final : public QObject {
     Q_OBJECT
 
 public:
-    // Watches `widget` (and the window it is in) for as long as the widget lives.
+    // Watches `widget` (and the window it is in). Its owner keeps it as its last member, so it
+    // goes before the owner's other members: a widget hides as it is destroyed, and nothing
+    // must then reach a half-destroyed owner.
     explicit ShownWatcher(QWidget& widget);
 
     bool isShown() const { return shown_; }
