@@ -35,11 +35,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = isDarkAppearance(*this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PlatformColors::regularMaterial().resolve(dark));
-        painter.drawEllipse(QRectF(rect()));
-        SymbolPainter::paint(painter, Symbol::waveformPathEcg, QRectF(rect()).center(), 13,
-                             FontWeight::semibold, PlatformColors::label().resolve(dark));
+        const QColor disc = PlatformColors::regularMaterial().resolve(dark);
+        const QColor symbol = PlatformColors::label().resolve(dark);
+        PaintCache::draw(painter,
+                         "diagnostics button " + QByteArray::number(disc.rgba()) + ' ' +
+                             QByteArray::number(symbol.rgba()),
+                         QRectF(rect()), [&](QPainter& into) {
+                             into.setRenderHint(QPainter::Antialiasing);
+                             into.setPen(Qt::NoPen);
+                             into.setBrush(disc);
+                             into.drawEllipse(QRectF(rect()));
+                             SymbolPainter::paint(into, Symbol::waveformPathEcg,
+                                                  QRectF(rect()).center(), 13, FontWeight::semibold,
+                                                  symbol);
+                         });
         if (hasFocus()) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
