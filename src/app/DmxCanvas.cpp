@@ -105,8 +105,7 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
     constexpr std::size_t cellCount = std::size_t(cols * rows);
     const int width = out.width();
     const int height = out.height();
-    if (width <= 0 || height <= 0 || chrome.size() != out.size() ||
-        outline.size() != out.size()) {
+    if (width <= 0 || height <= 0 || chrome.size() != out.size() || outline.size() != out.size()) {
         return;
     }
     const auto byteAt = [](std::span<const std::uint8_t> levels, std::size_t i) {
@@ -150,6 +149,9 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
     const uchar* const chromeBits = chrome.constBits();
     const uchar* const outlineBits = outline.constBits();
     uchar* const outBits = out.bits();
+    const qsizetype chromeStride = chrome.bytesPerLine();
+    const qsizetype outlineStride = outline.bytesPerLine();
+    const qsizetype outStride = out.bytesPerLine();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const std::size_t cell = std::size_t(r * cols + c);
@@ -157,10 +159,9 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                 continue;
             }
             for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
-                const auto* under =
-                    reinterpret_cast<const QRgb*>(chromeBits + y * chrome.bytesPerLine());
-                const uchar* coverage = outlineBits + y * outline.bytesPerLine();
-                auto* line = reinterpret_cast<QRgb*>(outBits + y * out.bytesPerLine());
+                const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
+                const uchar* coverage = outlineBits + y * outlineStride;
+                auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
                 for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1];
                      ++x) {
                     const std::uint32_t share = coverage[x];
@@ -170,8 +171,8 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                     } else if (share == 0) {
                         line[x] = beneath;
                     } else {
-                        line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share),
-                                       beneath);
+                        line[x] =
+                            over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
                     }
                 }
             }
