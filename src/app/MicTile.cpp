@@ -5,6 +5,7 @@
 #include "core/IntegerConversion.h"
 #include "core/NumberText.h"
 #include "platform/Scheduler.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
@@ -272,58 +273,70 @@ void MicTile::paintEvent(QPaintEvent*) {
     const Layout layout = layoutFor(size);
     const QColor secondary = PlatformColors::secondaryLabel().resolve(dark);
     const int line = Qt::TextSingleLine | Qt::AlignVCenter;
+    const QString number = numberText(beat_);
 
-    painter.setFont(sourceFont());
-    painter.setPen(secondary);
-    const QString name = painter.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
-                                                          int(layout.sourceName.width()));
-    painter.drawText(layout.sourceName, line | Qt::AlignLeft, name);
+    // Everything but the number's colour changes seldom: one kept picture per look.
+    const QByteArray key = "microphone tile " + sourceName_.toUtf8() + '|' + number.toUtf8() + '|' +
+                           QByteArray::number(listening_) +
+                           QByteArray::number(!layout.badge.isEmpty()) +
+                           QByteArray::number(hasFocus()) + (dark ? " dark" : " light");
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        into.setRenderHint(QPainter::TextAntialiasing);
+        into.setFont(sourceFont());
+        into.setPen(secondary);
+        const QString name = into.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
+                                                           int(layout.sourceName.width()));
+        into.drawText(layout.sourceName, line | Qt::AlignLeft, name);
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
-                                : withOpacity(secondary, 0.5));
-    painter.drawEllipse(layout.dot);
-    SymbolPainter::paint(painter, Symbol::chevronRight, layout.chevron.center(), chevronSize,
-                         FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+        into.setPen(Qt::NoPen);
+        into.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
+                                 : withOpacity(secondary, 0.5));
+        into.drawEllipse(layout.dot);
+        SymbolPainter::paint(into, Symbol::chevronRight, layout.chevron.center(), chevronSize,
+                             FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
 
+        if (!layout.badge.isEmpty()) {
+            const QColor coral = TilePalette::coral().resolve(dark);
+            QPainterPath capsule;
+            capsule.addRoundedRect(layout.badge, layout.badge.height() / 2,
+                                   layout.badge.height() / 2);
+            into.fillPath(capsule, withOpacity(coral, 0.16));
+            into.setFont(badgeFont());
+            into.setPen(coral);
+            into.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
+                          QStringLiteral("Drop").toUpper());
+        }
+
+        into.setFont(keyFont());
+        double x = layout.keys.left();
+        const double keyCentre = layout.keys.center().y();
+        for (const BandKey& band : bandKeys) {
+            QPainterPath swatch;
+            const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
+            swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
+            into.fillPath(swatch, band.color().resolve(dark));
+            x += swatchWidth + swatchSpacing;
+            const QString text = QString::fromLatin1(band.name).toUpper();
+            into.setPen(secondary);
+            const double width = into.fontMetrics().horizontalAdvance(text);
+            into.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
+                          line | Qt::AlignLeft, text);
+            x += width + keySpacing;
+        }
+
+        if (hasFocus()) {
+            into.setBrush(Qt::NoBrush);
+            into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+            into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+        }
+    });
+
+    // The number's colour moves through each beat's flash.
     painter.setFont(numberFont());
     painter.setPen(mix(PlatformColors::label().resolve(dark), TilePalette::lowLine().resolve(dark),
                        flashShare()));
-    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, numberText(beat_));
-
-    if (!layout.badge.isEmpty()) {
-        const QColor coral = TilePalette::coral().resolve(dark);
-        QPainterPath capsule;
-        capsule.addRoundedRect(layout.badge, layout.badge.height() / 2, layout.badge.height() / 2);
-        painter.fillPath(capsule, withOpacity(coral, 0.16));
-        painter.setFont(badgeFont());
-        painter.setPen(coral);
-        painter.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
-                         QStringLiteral("Drop").toUpper());
-    }
-
-    painter.setFont(keyFont());
-    double x = layout.keys.left();
-    const double keyCentre = layout.keys.center().y();
-    for (const BandKey& key : bandKeys) {
-        QPainterPath swatch;
-        const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
-        swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
-        painter.fillPath(swatch, key.color().resolve(dark));
-        x += swatchWidth + swatchSpacing;
-        const QString text = QString::fromLatin1(key.name).toUpper();
-        painter.setPen(secondary);
-        const double width = painter.fontMetrics().horizontalAdvance(text);
-        painter.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
-                         line | Qt::AlignLeft, text);
-        x += width + keySpacing;
-    }
-
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-    }
+    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, number);
 }
 
 void MicTile::changeEvent(QEvent* event) {
