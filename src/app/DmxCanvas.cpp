@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace harlune {
 
@@ -113,12 +114,12 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
     };
     // Which cells to lay: all of them, or those whose level differs from what is shown.
     std::array<bool, cellCount> wanted{};
-    bool any = false;
+    std::size_t changed = 0;
     for (std::size_t i = 0; i < cellCount; ++i) {
         wanted[i] = shown == nullptr || byteAt(channels, i) != byteAt(*shown, i);
-        any = any || wanted[i];
+        changed += wanted[i] ? 1 : 0;
     }
-    if (!any) {
+    if (changed == 0) {
         return;
     }
     std::array<QRgb, cellCount> cells{};
@@ -152,6 +153,40 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
     const qsizetype chromeStride = chrome.bytesPerLine();
     const qsizetype outlineStride = outline.bytesPerLine();
     const qsizetype outStride = out.bytesPerLine();
+    const auto lay = [&](QRgb* line, const QRgb* under, const uchar* coverage, int x,
+                         std::size_t cell) {
+        const std::uint32_t share = coverage[x];
+        const QRgb beneath = under[x];
+        if (share == 255 && beneath == plainFill) {
+            line[x] = overFill[cell];
+        } else if (share == 0) {
+            line[x] = beneath;
+        } else {
+            line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
+        }
+    };
+    if (changed > cellCount / 4) {
+        // Most cells changed: row by row through the whole picture.
+        std::vector<int> columnOf(static_cast<std::size_t>(width));
+        for (int c = 0; c < cols; ++c) {
+            for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1]; ++x) {
+                columnOf[std::size_t(x)] = c;
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            const std::size_t first = std::size_t(r * cols);
+            for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
+                const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
+                const uchar* coverage = outlineBits + y * outlineStride;
+                auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
+                for (int x = 0; x < width; ++x) {
+                    lay(line, under, coverage, x, first + std::size_t(columnOf[std::size_t(x)]));
+                }
+            }
+        }
+        return;
+    }
+    // A few cells changed: each on its own.
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const std::size_t cell = std::size_t(r * cols + c);
@@ -164,16 +199,7 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                 auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
                 for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1];
                      ++x) {
-                    const std::uint32_t share = coverage[x];
-                    const QRgb beneath = under[x];
-                    if (share == 255 && beneath == plainFill) {
-                        line[x] = overFill[cell];
-                    } else if (share == 0) {
-                        line[x] = beneath;
-                    } else {
-                        line[x] =
-                            over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
-                    }
+                    lay(line, under, coverage, x, cell);
                 }
             }
         }

@@ -196,6 +196,42 @@ TEST_F(UniverseViews, LitCellsStayInsideTheTilesEdge) {
     }
 }
 
+// A tile that follows a few changed levels shows what a tile given those levels at once shows,
+// at the centre and the corners of every cell.
+TEST_F(UniverseViews, ATileFollowingChangesShowsTheSameCellsAsAFreshOne) {
+    const QSize size(224, 156);
+    Bytes first(512, 0);
+    Bytes second(512, 0);
+    for (std::size_t i = 0; i < 512; i += 37) {
+        first[i] = 200;
+    }
+    second = first;
+    second[0] = 0;     // a corner cell goes dark
+    second[40] = 255;  // one lights up
+    second[511] = 128; // and the last cell
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        UniverseTile following(1, QStringLiteral("→ Enttec"), first);
+        (void)test::render(following, size, appearance.dark, kBackdrop);
+        following.setChannels(second);
+        const QImage followed = test::render(following, size, appearance.dark, kBackdrop);
+        UniverseTile fresh(1, QStringLiteral("→ Enttec"), second);
+        const QImage expected = test::render(fresh, size, appearance.dark, kBackdrop);
+        const double cw = size.width() / 32.0;
+        const double ch = size.height() / 16.0;
+        for (int row = 0; row < 16; ++row) {
+            for (int column = 0; column < 32; ++column) {
+                for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.1, 0.1), QPointF(0.9, 0.9)}) {
+                    const int x = int((column + at.x()) * cw);
+                    const int y = int((row + at.y()) * ch);
+                    EXPECT_TRUE(test::pixelNear(followed, x, y, expected.pixelColor(x, y), 0))
+                        << "cell " << row * 32 + column << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(UniverseViews, TileShowsAShortFrameAsDarkCellsAndFollowsNewValues) {
     UniverseTile tile(1, QStringLiteral("→ Enttec"), Bytes{});
     tile.setChannels(Bytes{0, 0, 0, 255});
