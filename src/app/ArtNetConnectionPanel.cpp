@@ -181,12 +181,30 @@ void ArtNetConnectionPanel::refresh() {
     lastCorrection_->setValue(last.value_or(QString()));
 }
 
+const DynamicColor& ArtNetConnectionPanel::disabledHostFace() {
+    static const DynamicColor color = DynamicColor::dynamic(grey(0.0, 0.05), grey(1.0, 0.06));
+    return color;
+}
+
+const DynamicColor& ArtNetConnectionPanel::disabledHostText() {
+    return PlatformColors::tertiaryLabel();
+}
+
 void ArtNetConnectionPanel::styleHostField() {
     const bool dark = isDarkAppearance(*this);
     QPalette palette = host_->palette();
-    palette.setColor(QPalette::Base, PlatformColors::control().resolve(dark));
-    palette.setColor(QPalette::Text, PlatformColors::label().resolve(dark));
-    palette.setColor(QPalette::PlaceholderText, PlatformColors::tertiaryLabel().resolve(dark));
+    // The editable colours go to the active and inactive groups only: the disabled group keeps
+    // a look of its own, so a field that cannot be edited never looks as if it could.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, PlatformColors::control().resolve(dark));
+        palette.setColor(group, QPalette::Text, PlatformColors::label().resolve(dark));
+        palette.setColor(group, QPalette::PlaceholderText,
+                         PlatformColors::tertiaryLabel().resolve(dark));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Base, disabledHostFace().resolve(dark));
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabledHostText().resolve(dark));
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText,
+                     withOpacity(disabledHostText().resolve(dark), 0.6));
     host_->setPalette(palette);
 }
 

@@ -40,6 +40,11 @@ public:
                                     std::int64_t packetsPerSecond);
 
     SwitchButton* enableSwitch() const { return enable_; }
+    // The host field's face and text while Art-Net output is off and the field cannot be
+    // edited: greyed, unlike the white face and primary text of the editable field.
+    static const DynamicColor& disabledHostFace();
+    static const DynamicColor& disabledHostText();
+
     QLineEdit* hostField() const { return host_; }
     WrappedTextLabel* explanation() const { return explanation_; }
     ProminentButton* fixButton() const { return fix_; }

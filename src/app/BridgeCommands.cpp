@@ -1,16 +1,17 @@
 #include "app/BridgeCommands.h"
 
+#include "app/AboutBox.h"
 #include "cloud/BridgeServerConfig.h"
 #include "model/AppModel.h"
 #include "model/ModelTask.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace harlune {
 
@@ -22,10 +23,21 @@ void startTask(AppModel& model, ModelTask::Body body) {
     (void)ModelTask::start(model.scheduler(), std::move(body));
 }
 
-// Removes and deletes `items` from `menu`.
+// A group whose items are one-of-many choices. Its marks are set from the model; a click on an
+// item marks it at once, and the model's answer then marks what it chose.
+QActionGroup* choiceGroup(QObject* owner) {
+    auto* group = new QActionGroup(owner);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    return group;
+}
+
+// Removes and deletes `items` from `menu` and from their group.
 void clearItems(QMenu& menu, QList<QAction*>& items) {
     for (QAction* item : items) {
         menu.removeAction(item);
+        if (QActionGroup* group = item->actionGroup()) {
+            group->removeAction(item);
+        }
         item->deleteLater();
     }
     items.clear();
@@ -56,7 +68,8 @@ QString BridgeCommands::itemTitle(const QString& text) {
 }
 
 BridgeCommands::BridgeCommands(AppModel& model, QMainWindow& window)
-    : QObject(&window), model_(model) {
+    : QObject(&window), model_(model), showGroup_(choiceGroup(this)), modeGroup_(choiceGroup(this)),
+      themeGroup_(choiceGroup(this)) {
     buildApplicationMenu(window);
     buildShowMenu(window);
     buildControlsMenu(window);
@@ -85,18 +98,7 @@ void BridgeCommands::buildApplicationMenu(QMainWindow& window) {
     QAction* about = applicationMenu_->addAction(QStringLiteral("About Vantrel"));
     about->setMenuRole(QAction::NoRole);
     QWidget* owner = &window;
-    connect(about, &QAction::triggered, this, [owner] {
-        // Window-modal without a nested event loop: the engine loop and the network go on.
-        auto* box =
-            new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vantrel"),
-                            QStringLiteral("Vantrel ") + QCoreApplication::applicationVersion(),
-                            QMessageBox::Ok, owner);
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(
-            QStringLiteral("A lighting bridge from live sound to DMX over Art-Net and USB."));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    connect(about, &QAction::triggered, this, [owner] { (new AboutBox(owner))->open(); });
     applicationMenu_->addSeparator();
     QAction* quit = applicationMenu_->addAction(QStringLiteral("Quit Vantrel"));
     quit->setMenuRole(QAction::NoRole);
@@ -239,6 +241,7 @@ void BridgeCommands::showShows() {
     for (const ShowOption& show : shownShows_) {
         auto* item = new QAction(itemTitle(show.name), showMenu_);
         item->setCheckable(true);
+        item->setActionGroup(showGroup_);
         const QString id = show.id;
         connect(item, &QAction::triggered, this, [this, &model, id] {
             AppModel* target = &model;
@@ -262,6 +265,7 @@ void BridgeCommands::showModes() {
     for (const LightingModeOption& mode : shownModes_) {
         auto* item = new QAction(itemTitle(mode.label), lightingModeMenu_);
         item->setCheckable(true);
+        item->setActionGroup(modeGroup_);
         const QString id = mode.id;
         connect(item, &QAction::triggered, this, [this, id] {
             // A mode chosen here always ends a blend.
@@ -285,6 +289,7 @@ void BridgeCommands::showThemes() {
     for (const ThemeOption& theme : shownThemes_) {
         auto* item = new QAction(itemTitle(theme.name), colorSchemeMenu_);
         item->setCheckable(true);
+        item->setActionGroup(themeGroup_);
         const QString name = theme.name;
         connect(item, &QAction::triggered, this, [this, &model, name] {
             AppModel* target = &model;

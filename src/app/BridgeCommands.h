@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QMainWindow;
 class QMenu;
 
@@ -46,7 +47,9 @@ public:
     QMenu* windowMenu() const { return windowMenu_; }
     QMenu* helpMenu() const { return helpMenu_; }
 
-    // The items of the choice lists, in list order.
+    // The items of the choice lists, in list order. Each list is one exclusive group, so its
+    // items draw as one-of-many choices; at most one of them is marked, and none while the
+    // model selects none of them.
     const QList<QAction*>& showItems() const { return showItems_; }
     const QList<QAction*>& modeItems() const { return modeItems_; }
     const QList<QAction*>& themeItems() const { return themeItems_; }
@@ -87,6 +90,9 @@ private:
     QAction* manualControl_ = nullptr;
     QAction* patch_ = nullptr;
 
+    QActionGroup* showGroup_ = nullptr;
+    QActionGroup* modeGroup_ = nullptr;
+    QActionGroup* themeGroup_ = nullptr;
     QList<QAction*> showItems_;
     QList<QAction*> modeItems_;
     QList<QAction*> themeItems_;

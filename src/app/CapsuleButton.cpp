@@ -1,5 +1,6 @@
 #include "app/CapsuleButton.h"
 
+#include "ui/ControlStyle.h"
 #include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
@@ -126,7 +127,7 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          label_.text);
     }
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         painter.setBrush(Qt::NoBrush);
         const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);

@@ -1,6 +1,7 @@
 #include "app/CapsuleMenu.h"
 
 #include "app/CapsuleButton.h"
+#include "ui/ControlStyle.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
 
@@ -78,7 +79,7 @@ void CapsuleMenu::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(chevron);
 
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
         painter.drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);

@@ -1,7 +1,7 @@
 #include "app/DropDiagnosticsPanel.h"
 
-#include "core/NumberText.h"
 #include "model/AppModel.h"
+#include "ui/FigureText.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
@@ -102,13 +102,19 @@ QString DropDiagnosticsPanel::model(const QString& architecture) {
 }
 
 QString DropDiagnosticsPanel::tempo(double bpm, double confidence) {
-    // Written like printf's "%.0f" (ties to even) in every locale.
-    return NumberText::formatFixed(bpm, 0) + QStringLiteral(" BPM · ") +
-           NumberText::formatFixed(confidence * 100.0, 0) + QStringLiteral("% confidence");
+    // Written like printf's "%.0f" (ties to even) in every locale; a figure without a sane
+    // value reads "—".
+    return FigureText::fixed(bpm, 0, FigureText::tempo) + QStringLiteral(" BPM · ") +
+           FigureText::fixed(confidence * 100.0, 0, FigureText::percent) +
+           QStringLiteral("% confidence");
 }
 
 QString DropDiagnosticsPanel::audioHeard(double seconds) {
-    return NumberText::formatFixed(seconds, 1) + QStringLiteral(" seconds");
+    return FigureText::fixed(seconds, 1, FigureText::seconds) + QStringLiteral(" seconds");
+}
+
+QString DropDiagnosticsPanel::drops(std::int64_t count) {
+    return FigureText::count(count);
 }
 
 DropDiagnosticsPanel::DropDiagnosticsPanel(AppModel& model, std::function<void()> dismiss,
@@ -281,7 +287,7 @@ void DropDiagnosticsPanel::showValues() {
     const QStringList values = {model(diagnostics.architecture), model_.audioInputDisplayName(),
                                 tempo(beat.bpm, beat.confidence),
                                 audioHeard(diagnostics.audioSeconds),
-                                NumberText::formatInt(diagnostics.eventCount)};
+                                drops(diagnostics.eventCount)};
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (values_[i]->text() != values[i]) {
             values_[i]->setText(values[i]);

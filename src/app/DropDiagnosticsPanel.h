@@ -6,10 +6,12 @@
 // (timed on the model's scheduler), and every copy is published, changed or not. "Done" calls
 // the presenter's dismiss action. 480 points wide with 24 around its content; the height
 // follows the content. Every value is plain text; unknown state words and models are shown as
-// received. Main thread only; made for one presentation.
+// received, and numbers without a sane value as "—". Main thread only; made for one
+// presentation.
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -36,10 +38,14 @@ public:
     // does not know reads as itself.
     static QString status(const QString& word);
     static QString model(const QString& architecture);
-    // "128 BPM · 83% confidence".
+    // "128 BPM · 83% confidence". The engine's figures are not trusted: each one without a sane
+    // value (not a number, infinite, negative, beyond a 64-bit integer, a confidence outside 0
+    // to 1) reads "—", as in "— BPM · 83% confidence".
     static QString tempo(double bpm, double confidence);
-    // "95.3 seconds".
+    // "95.3 seconds"; "— seconds" without a sane value.
     static QString audioHeard(double seconds);
+    // The automatic drops: "3"; "—" for a negative count.
+    static QString drops(std::int64_t count);
 
     DropDiagnosticsPanel(AppModel& model, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~DropDiagnosticsPanel() override;

@@ -2,6 +2,7 @@
 
 #include "app/EaseOutTransition.h"
 #include "app/SheetOverlay.h"
+#include "ui/ControlStyle.h"
 #include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/ShownWatcher.h"
@@ -49,7 +50,7 @@ protected:
                                                   QRectF(rect()).center(), 13, FontWeight::semibold,
                                                   symbol);
                          });
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -90,8 +91,7 @@ DropHoldTile::DropHoldTile(Scheduler& scheduler, std::function<void()> onPress,
     setFixedHeight(tileHeight);
     setToolTip(QStringLiteral("Hold to force the drop signal high"));
     diagnosticsButton_ = new DiagnosticsButton(this);
-    connect(diagnosticsButton_, &QAbstractButton::clicked, this,
-            [this] { setShowingDiagnostics(true); });
+    connect(diagnosticsButton_, &QAbstractButton::clicked, this, [this] { showDiagnostics(); });
     shown_ = std::make_unique<ShownWatcher>(*this);
     connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
         if (!shown) {
@@ -102,9 +102,42 @@ DropHoldTile::DropHoldTile(Scheduler& scheduler, std::function<void()> onPress,
 }
 
 DropHoldTile::~DropHoldTile() {
-    if (sheet_) {
+    if (!sheet_) {
+        return;
+    }
+    if (sharedSheet_) {
+        // The tile's request goes with it; the other presenter's, if any, keeps the sheet.
+        disconnect(sheet_, nullptr, this, nullptr);
+        sheet_->withdraw(this);
+    } else {
         delete sheet_.data();
     }
+}
+
+void DropHoldTile::shareSheet(SheetOverlay* sheet) {
+    if (sheet_ && !sharedSheet_) {
+        delete sheet_.data();
+    }
+    sheet_ = sheet;
+    sharedSheet_ = sheet != nullptr;
+    if (sheet != nullptr) {
+        follow(sheet);
+    }
+}
+
+void DropHoldTile::follow(SheetOverlay* sheet) {
+    // However the sheet goes down (Done, Esc, the other presenter), the tile no longer shows it.
+    connect(sheet, &SheetOverlay::closed, this, [this] { showingDiagnostics_ = false; });
+}
+
+SheetOverlay* DropHoldTile::diagnosticsSheet() {
+    if (!sheet_) {
+        QWidget* host = sheetHost_ ? sheetHost_.data() : window();
+        sheet_ = new SheetOverlay([this] { sheet_->close(); }, host);
+        sharedSheet_ = false;
+        follow(sheet_);
+    }
+    return sheet_;
 }
 
 SheetOverlay* DropHoldTile::sheet() const {
@@ -257,27 +290,23 @@ void DropHoldTile::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void DropHoldTile::setShowingDiagnostics(bool showing) {
-    if (showing == showingDiagnostics_) {
+void DropHoldTile::showDiagnostics() {
+    if (showingDiagnostics_) {
         return;
     }
-    showingDiagnostics_ = showing;
-    if (!showing) {
-        if (sheet_) {
-            sheet_->close();
+    SheetOverlay* sheet = diagnosticsSheet();
+    const QPointer<SheetOverlay> shown = sheet;
+    showingDiagnostics_ = sheet->presentFor(this, [this, shown]() -> QWidget* {
+        if (!makePanel_) {
+            return nullptr;
         }
-        return;
-    }
-    QWidget* host = sheetHost_ ? sheetHost_.data() : window();
-    if (!sheet_) {
-        sheet_ = new SheetOverlay([this] { setShowingDiagnostics(false); }, host);
-    }
-    QWidget* panel = makePanel_ ? makePanel_([this] { setShowingDiagnostics(false); }) : nullptr;
-    if (panel == nullptr) {
-        showingDiagnostics_ = false;
-        return;
-    }
-    sheet_->present(panel);
+        // The panel's "Done" ends the sheet for every presenter.
+        return makePanel_([shown] {
+            if (shown) {
+                shown->close();
+            }
+        });
+    });
 }
 
 } // namespace harlune

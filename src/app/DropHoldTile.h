@@ -10,7 +10,9 @@
 // The face lights up (coral at 0.92, white text) while the drop is held by anyone or detected
 // by the engine, and shrinks to 0.98 while held; both changes ease out over 0.08 s while shown.
 // A small round button in the bottom-trailing corner opens the drop detector's diagnostics in a
-// sheet of the tile's own, over the host widget, without holding the drop. Main thread only.
+// sheet of the tile's own, over the host widget, without holding the drop. In the workspace the
+// tile shows its panel in the window's diagnostics sheet, which the menu's command presents too:
+// whichever asks second shows the panel that is up. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -60,9 +62,13 @@ public:
     double shownScale() const;
     double shownFaceOpacity() const;
 
-    // The widget the diagnostics sheet covers; the window when none is set.
+    // The widget the tile's own diagnostics sheet covers; the window when none is set.
     void setSheetHost(QWidget* host) { sheetHost_ = host; }
+    // The sheet to show the diagnostics in instead of one of the tile's own, shared with the
+    // window's other presenter of the same panel. Set before the button is first pressed.
+    void shareSheet(SheetOverlay* sheet);
     bool showingDiagnostics() const { return showingDiagnostics_; }
+    // The sheet the diagnostics are shown in (null until first needed).
     SheetOverlay* sheet() const;
     QAbstractButton* diagnosticsButton() const { return diagnosticsButton_; }
     // Whether the pointer holds the drop through this tile now.
@@ -83,7 +89,9 @@ protected:
 private:
     void release();
     void showState(bool animated);
-    void setShowingDiagnostics(bool showing);
+    void showDiagnostics();
+    SheetOverlay* diagnosticsSheet();
+    void follow(SheetOverlay* sheet);
 
     std::function<void()> onPress_;
     std::function<void()> onRelease_;
@@ -96,7 +104,9 @@ private:
     std::unique_ptr<EaseOutTransition> face_;
     QAbstractButton* diagnosticsButton_ = nullptr;
     QPointer<QWidget> sheetHost_;
+    // The tile's own sheet, or the shared one.
     QPointer<SheetOverlay> sheet_;
+    bool sharedSheet_ = false;
     // Last, so it goes first (see ShownWatcher).
     std::unique_ptr<ShownWatcher> shown_;
 };

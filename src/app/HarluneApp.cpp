@@ -1,7 +1,9 @@
 #include "app/HarluneApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/DesktopAppearance.h"
 #include "app/MainWindow.h"
+#include "ui/ControlStyle.h"
 #include "ui/TextStyles.h"
 
 #include <QApplication>
@@ -17,6 +19,10 @@ void HarluneApp::configure(QApplication& app) {
     // The desktop entry resources/harlune.desktop; Wayland compositors match windows with it.
     QGuiApplication::setDesktopFileName(QStringLiteral("harlune"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/harlune.svg")));
+    QApplication::setStyle(new ControlStyle);
+    // Before anything sets a palette: what it finds is the platform theme's.
+    new DesktopAppearance(QDBusConnection::sessionBus(), DesktopColorScheme::defaultTimeoutMs,
+                          &app);
     QApplication::setFont(TextStyles::systemFont(13));
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 }

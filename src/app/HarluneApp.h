@@ -23,7 +23,8 @@ class MainWindow;
 
 class HarluneApp final {
 public:
-    // The application's name, version, icon and system font; closing the last window quits.
+    // The application's name, version, icon, control style and system font, and the dark palette
+    // when the desktop asks for it; closing the last window quits.
     static void configure(QApplication& app);
 
     explicit HarluneApp(AppModel& model);

@@ -1,6 +1,7 @@
 #include "app/LightingModeTile.h"
 
 #include "app/CapsuleButton.h"
+#include "ui/ControlStyle.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
@@ -62,7 +63,7 @@ protected:
         painter.setFont(font());
         painter.setPen(withOpacity(PlatformColors::label().resolve(dark), selected_ ? 1.0 : 0.65));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
@@ -166,7 +167,7 @@ protected:
         const QString shown =
             painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width()));
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);

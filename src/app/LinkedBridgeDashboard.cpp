@@ -11,6 +11,7 @@
 #include "model/BrandFont.h"
 #include "model/ModelTask.h"
 #include "ui/AudioRecordingTile.h"
+#include "ui/ControlStyle.h"
 #include "ui/LightingPlotBackground.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
@@ -131,7 +132,7 @@ protected:
         }
         SymbolPainter::paint(painter, Symbol::link, QRectF(rect()).center(), 13,
                              FontWeight::semibold, colour);
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
         }
@@ -324,6 +325,10 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
 
 LinkedBridgeDashboard::~LinkedBridgeDashboard() = default;
 
+void LinkedBridgeDashboard::shareDiagnosticsSheet(SheetOverlay* sheet) {
+    dropTile_->shareSheet(sheet);
+}
+
 void LinkedBridgeDashboard::buildRow() {
     AppModel& model = model_;
     modeTile_ = new LightingModeTile(
@@ -453,8 +458,10 @@ void LinkedBridgeDashboard::layoutPage() {
     for (std::size_t i = 0; i < universeTiles_.size(); ++i) {
         universeTiles_[i]->setGeometry(g.universes[i]);
     }
-    if (dropTile_->sheet() != nullptr) {
-        dropTile_->sheet()->setGeometry(rect());
+    // The drop tile's own sheet covers the dashboard; a shared one belongs to its owner.
+    if (SheetOverlay* sheet = dropTile_->sheet();
+        sheet != nullptr && sheet->parentWidget() == this) {
+        sheet->setGeometry(rect());
     }
 }
 

@@ -43,6 +43,7 @@ class LightingModeTile;
 class LightingPlotBackground;
 class MicTile;
 class PlainTextLabel;
+class SheetOverlay;
 
 // The texts and accents the dashboard derives for its tiles; the connection panels show the
 // same pairs.
@@ -128,6 +129,8 @@ public:
     LightingModeTile* lightingModeTile() const { return modeTile_; }
     ColorSchemeTile* colorTile() const { return colorTile_; }
     DropHoldTile* dropTile() const { return dropTile_; }
+    // The window's drop-diagnostics sheet, which the drop tile then shows its panel in.
+    void shareDiagnosticsSheet(SheetOverlay* sheet);
     MicTile* microphoneTile() const { return micTile_; }
     QWidget* connectionsTileWidget() const { return connectionsTile_; }
     AudioRecordingTile* recordingTile() const { return recordingTile_; }

@@ -17,7 +17,14 @@ namespace harlune {
 
 LinkedBridgeView::LinkedBridgeView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
-    sheet_ = new SheetOverlay([this] { model_.setShowingDropDiagnostics(false); }, this);
+    // The one drop-diagnostics sheet of the window, for the menu's command and the drop tile
+    // alike: Esc and "Done" end it for both, and any end of it writes the model's flag back.
+    sheet_ = new SheetOverlay([this] { sheet_->close(); }, this);
+    connect(sheet_, &SheetOverlay::closed, this, [this] {
+        if (model_.showingDropDiagnostics()) {
+            model_.setShowingDropDiagnostics(false);
+        }
+    });
     connect(&model, &AppModel::screenChanged, this, &LinkedBridgeView::showScreen);
     connect(&model, &AppModel::showingDropDiagnosticsChanged, this, &LinkedBridgeView::showSheet);
     shown_ = model.screen();
@@ -37,8 +44,8 @@ QWidget* LinkedBridgeView::makeScreen(const BridgeScreen& screen) {
     const auto onBack = [this] { back(); };
     QWidget* made = nullptr;
     switch (screen.kind) {
-    case BridgeScreen::Kind::home:
-        made = new LinkedBridgeDashboard(
+    case BridgeScreen::Kind::home: {
+        auto* dashboard = new LinkedBridgeDashboard(
             model,
             {.onOpenConnections = [&model] { model.setScreen(BridgeScreen::connections()); },
              .onOpenAudioInput = [&model] { model.setScreen(BridgeScreen::microphone()); },
@@ -46,7 +53,10 @@ QWidget* LinkedBridgeView::makeScreen(const BridgeScreen& screen) {
              .onOpenUniverse =
                  [&model](std::int64_t n) { model.setScreen(BridgeScreen::universe(n)); }},
             this);
+        dashboard->shareDiagnosticsSheet(sheet_);
+        made = dashboard;
         break;
+    }
     case BridgeScreen::Kind::universe:
         made = new UniverseDetailView(model, screen.universeNumber, onBack, this);
         break;
@@ -91,15 +101,16 @@ void LinkedBridgeView::showScreen() {
 
 void LinkedBridgeView::showSheet() {
     const bool wanted = model_.showingDropDiagnostics();
-    if (wanted == sheet_->isPresented()) {
+    if (wanted == sheet_->isPresentedFor(this)) {
         return;
     }
     if (wanted) {
         sheet_->setGeometry(rect());
-        sheet_->present(
-            new DropDiagnosticsPanel(model_, [this] { model_.setShowingDropDiagnostics(false); }));
+        // With the drop tile's panel up, the flag shows that one.
+        sheet_->presentFor(
+            this, [this] { return new DropDiagnosticsPanel(model_, [this] { sheet_->close(); }); });
     } else {
-        sheet_->close();
+        sheet_->withdraw(this);
     }
 }
 

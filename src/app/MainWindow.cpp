@@ -20,6 +20,16 @@ MainWindow::MainWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     resize(defaultWidth, defaultHeight + menuBar()->sizeHint().height());
 }
 
+void MainWindow::bringToFront() {
+    if (isMinimized()) {
+        // Not showNormal(): that would also take a maximised or full-screen window out of it.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     delegate_.windowDidAppear(model_);

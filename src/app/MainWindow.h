@@ -23,6 +23,12 @@ public:
     MainWindow(AppModel& model, AppDelegate& delegate, QWidget* parent = nullptr);
 
     ContentView* content() const { return content_; }
+
+    // Another start asked for this window: a minimised window comes back in the state it had
+    // (maximised and full screen stay so), then it is raised and asked to become active. The
+    // window manager has the last word: under X11 focus-stealing prevention or on Wayland it may
+    // only mark the window as wanting attention.
+    void bringToFront();
     BridgeCommands* commands() const { return commands_; }
 
 protected:

@@ -2,9 +2,9 @@
 
 #include "app/EaseOutTransition.h"
 #include "app/MicSparklineBackground.h"
-#include "core/IntegerConversion.h"
-#include "core/NumberText.h"
 #include "platform/Scheduler.h"
+#include "ui/ControlStyle.h"
+#include "ui/FigureText.h"
 #include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/ShownWatcher.h"
@@ -18,14 +18,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
-#include <limits>
-
 namespace harlune {
 
 namespace {
-
-const QString kDash = QStringLiteral("—");
 
 QFont sourceFont() {
     return TextStyles::tracked(TextStyles::systemFont(12, FontWeight::semibold), 0.8);
@@ -59,15 +54,6 @@ constexpr BandKey bandKeys[] = {{"Low", &TilePalette::lowLine},
                                 {"Mid", &TilePalette::midLine},
                                 {"High", &TilePalette::highLine}};
 
-// The rounded tempo, or none when there is no tempo to show: not above 0, or beyond what a
-// 64-bit integer holds (never converted, so nothing undefined happens).
-std::optional<std::int64_t> roundedTempo(double bpm) {
-    if (!(bpm > 0)) {
-        return std::nullopt;
-    }
-    return IntegerConversion::exactInt64(std::round(bpm));
-}
-
 QColor mix(const QColor& from, const QColor& to, double share) {
     const auto lerp = [share](double a, double b) { return a + (b - a) * share; };
     return QColor::fromRgbF(
@@ -78,14 +64,14 @@ QColor mix(const QColor& from, const QColor& to, double share) {
 } // namespace
 
 QString MicTile::bpmText(const BeatReadout& beat) {
-    const std::optional<std::int64_t> tempo = roundedTempo(beat.bpm);
-    return tempo ? NumberText::formatInt(*tempo) : kDash;
+    // A tempo of 0 is no tempo: it shows the dash too.
+    return beat.bpm > 0 ? FigureText::rounded(beat.bpm, FigureText::tempo) : FigureText::dash();
 }
 
 QString MicTile::numberText(const BeatReadout& beat) {
     // A NaN confidence fails the comparison and counts as below 0.5.
     if (!(beat.confidence >= 0.5)) {
-        return kDash;
+        return FigureText::dash();
     }
     return bpmText(beat);
 }
@@ -279,7 +265,7 @@ void MicTile::paintEvent(QPaintEvent*) {
     const QByteArray key = "microphone tile " + sourceName_.toUtf8() + '|' + number.toUtf8() + '|' +
                            QByteArray::number(listening_) +
                            QByteArray::number(!layout.badge.isEmpty()) +
-                           QByteArray::number(hasFocus()) + (dark ? " dark" : " light");
+                           QByteArray::number(showsFocusFrame(*this)) + (dark ? " dark" : " light");
     PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
         into.setRenderHint(QPainter::Antialiasing);
         into.setRenderHint(QPainter::TextAntialiasing);
@@ -325,7 +311,7 @@ void MicTile::paintEvent(QPaintEvent*) {
             x += width + keySpacing;
         }
 
-        if (hasFocus()) {
+        if (showsFocusFrame(*this)) {
             into.setBrush(Qt::NoBrush);
             into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
             into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);

@@ -8,8 +8,9 @@
 // The tempo number flashes in the low-band red when the beat count changes to a positive value
 // (not for the count it first shows) and fades back 0.2 s, eased out, starting 0.16 s after the
 // newest flash, timed on the scheduler. A tempo is shown rounded half away from zero; a tempo
-// that is 0, negative, not a number, or too large for a 64-bit integer shows "—", and the
-// number also shows "—" while the confidence is below 0.5. Main thread only.
+// that is 0, or has no sane value (negative, not a number, too large for a 64-bit integer:
+// the rule of FigureText that every view's engine figures follow) shows "—", and the number
+// also shows "—" while the confidence is below 0.5. Main thread only.
 
 #include "audio/AudioBands.h"
 

@@ -20,6 +20,18 @@ const DynamicColor& dimming() {
     return color;
 }
 
+// The sheets that are up, in the order they were presented (main thread only).
+QList<QPointer<SheetOverlay>>& presentedSheets() {
+    static QList<QPointer<SheetOverlay>> sheets;
+    return sheets;
+}
+
+void forget(const SheetOverlay* sheet) {
+    presentedSheets().removeIf([sheet](const QPointer<SheetOverlay>& shown) {
+        return shown.isNull() || shown.data() == sheet;
+    });
+}
+
 } // namespace
 
 SheetOverlay::SheetOverlay(std::function<void()> onDismiss, QWidget* parent)
@@ -37,7 +49,56 @@ SheetOverlay::SheetOverlay(std::function<void()> onDismiss, QWidget* parent)
             [this](QWidget*, QWidget* now) { keepFocusInside(now); });
 }
 
+SheetOverlay::~SheetOverlay() {
+    forget(this);
+    passKeyboard();
+}
+
+void SheetOverlay::passKeyboard() {
+    // Esc belongs to the sheet that holds the keyboard: two enabled shortcuts for one key in
+    // one window would be ambiguous, and neither would fire.
+    escape_->setEnabled(false);
+    for (const QPointer<SheetOverlay>& sheet : presentedSheets()) {
+        if (!sheet.isNull()) {
+            sheet->escape_->setEnabled(sheet->holdsKeyboard());
+        }
+    }
+}
+
+bool SheetOverlay::presentFor(const QObject* presenter, const std::function<QWidget*()>& make) {
+    if (isPresented()) {
+        if (!isPresentedFor(presenter)) {
+            presenters_.push_back(presenter);
+        }
+        return true;
+    }
+    QWidget* content = make ? make() : nullptr;
+    if (content == nullptr) {
+        return false;
+    }
+    present(content);
+    presenters_.push_back(presenter);
+    return true;
+}
+
+void SheetOverlay::withdraw(const QObject* presenter) {
+    const auto found = std::find(presenters_.begin(), presenters_.end(), presenter);
+    if (found == presenters_.end()) {
+        return;
+    }
+    presenters_.erase(found);
+    if (presenters_.empty()) {
+        close();
+    }
+}
+
+bool SheetOverlay::isPresentedFor(const QObject* presenter) const {
+    return isPresented() &&
+           std::find(presenters_.begin(), presenters_.end(), presenter) != presenters_.end();
+}
+
 void SheetOverlay::present(QWidget* content) {
+    presenters_.clear();
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -53,7 +114,9 @@ void SheetOverlay::present(QWidget* content) {
     content->show();
     show();
     raise();
-    escape_->setEnabled(true);
+    forget(this);
+    presentedSheets().append(this);
+    passKeyboard();
     // The sheet takes the keyboard from the screen beneath.
     content->setFocus(Qt::OtherFocusReason);
     if (QWidget* first = content->nextInFocusChain();
@@ -63,7 +126,10 @@ void SheetOverlay::present(QWidget* content) {
 }
 
 void SheetOverlay::close() {
-    escape_->setEnabled(false);
+    const bool wasPresented = isPresented();
+    presenters_.clear();
+    forget(this);
+    passKeyboard();
     hide();
     if (content_) {
         content_->hide();
@@ -74,11 +140,24 @@ void SheetOverlay::close() {
         focusBefore_->setFocus(Qt::OtherFocusReason);
     }
     focusBefore_ = nullptr;
+    if (wasPresented) {
+        emit closed();
+    }
+}
+
+bool SheetOverlay::holdsKeyboard() const {
+    const QList<QPointer<SheetOverlay>>& sheets = presentedSheets();
+    for (auto later = sheets.crbegin(); later != sheets.crend(); ++later) {
+        if (!later->isNull() && (*later)->window() == window()) {
+            return later->data() == this;
+        }
+    }
+    return false;
 }
 
 void SheetOverlay::keepFocusInside(QWidget* now) {
     if (!content_ || !isVisible() || now == nullptr || now->window() != window() ||
-        isAncestorOf(now)) {
+        isAncestorOf(now) || !holdsKeyboard()) {
         return;
     }
     // Tab past the card's last control, or a click handler beneath that asks for focus: the

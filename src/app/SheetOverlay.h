@@ -3,12 +3,20 @@
 // holding the presented content. While shown it takes the pointer and the keyboard focus from what
 // lies beneath (focus returns there when it closes) and Esc dismisses it; the content's own
 // controls dismiss it too. The owner decides what dismissal does through `onDismiss`, and removes
-// the content with `close()`. Main thread only.
+// the content with `close()`.
+//
+// Several presenters may ask for one sheet (`presentFor`): the first one's content is shown and
+// later ones join it, so the same panel is never up twice. The sheet stays while any of them
+// still asks for it; `close()` ends it for all of them at once and announces `closed()`.
+//
+// When sheets of one window are up together, the one presented last holds the keyboard and the
+// others leave focus alone until it closes. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QShortcut;
 
@@ -24,17 +32,30 @@ public:
 
     // `onDismiss` runs when the user dismisses the sheet (Esc).
     SheetOverlay(std::function<void()> onDismiss, QWidget* parent);
+    ~SheetOverlay() override;
 
-    // Shows the overlay over its parent with `content` in the card; takes ownership.
+    // Shows the overlay over its parent with `content` in the card; takes ownership. Whoever
+    // had asked for the sheet before no longer counts as asking.
     void present(QWidget* content);
-    // Hides the overlay and deletes its content on a later turn, so a control of the content
-    // may close the sheet from its own signal.
+    // Shows the sheet on behalf of `presenter`: with the content `make` returns when the sheet
+    // is not up, else the sheet that is up, which is then shown for both. False when `make`
+    // gave nothing (and nothing is shown).
+    bool presentFor(const QObject* presenter, const std::function<QWidget*()>& make);
+    // `presenter` no longer asks for the sheet; it closes when nobody else does.
+    void withdraw(const QObject* presenter);
+    bool isPresentedFor(const QObject* presenter) const;
+    // Hides the overlay, for every presenter, and deletes its content on a later turn, so a
+    // control of the content may close the sheet from its own signal.
     void close();
 
     bool isPresented() const { return !content_.isNull(); }
     QWidget* content() const { return content_; }
     // Where the card stands, in the overlay's coordinates.
     QRect cardGeometry() const;
+
+signals:
+    // The sheet went down (closed, or the last presenter withdrew).
+    void closed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,11 +67,16 @@ private:
     void placeContent();
     // Focus that leaves the card for a widget beneath it is brought back into the card.
     void keepFocusInside(QWidget* now);
+    // Whether this is the sheet of its window presented last, the one that keeps focus.
+    bool holdsKeyboard() const;
+    // Gives Esc to the sheet of each window that holds the keyboard now.
+    void passKeyboard();
 
     std::function<void()> onDismiss_;
     QShortcut* escape_ = nullptr;
     QPointer<QWidget> content_;
     QPointer<QWidget> focusBefore_;
+    std::vector<const QObject*> presenters_;
 };
 
 } // namespace harlune

@@ -58,7 +58,7 @@ AppModel::~AppModel() {
             task->cancel();
         }
     }
-    heartbeatCancel_.cancel();
+    linkSession_.cancel();
     showUpdatesTask_.reset();
 }
 

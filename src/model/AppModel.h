@@ -508,7 +508,8 @@ public:
     // may be in flight and reach the cloud in any order.
     void publishInterpretationIfLinked();
     // Asks the engine for a new interpretation of the mode, refreshes the tree and publishes it.
-    // A shift while one runs returns at once; a failed publish shows in `statusMessage`.
+    // A shift while one runs returns at once; a failed publish shows in `statusMessage`. Sign-out
+    // ends the publish and drops its answer.
     QCoro::Task<> shiftLightingInterpretation();
 
     // --- Show switching, patch prefetch and show editor link
@@ -517,8 +518,9 @@ public:
     // patch), the cloud is asked to activate it once a running mode push has ended, and the show
     // it returns is applied. A failed activation puts the previous show back and says so in
     // `statusMessage`. A newer switch makes this one's answer stale: it is dropped, success or
-    // failure. Does nothing without a device token or when `id` is already selected. Completes
-    // when the switch has ended.
+    // failure. Does nothing without a device token or when `id` is already selected. Sign-out
+    // ends the switch, also while it waits for the mode push: no activation goes out after it,
+    // and an answer on its way is dropped. Completes when the switch has ended.
     QCoro::Task<> selectShow(QString id);
     // Downloads, one after the other in the background, every show whose cached patch is
     // missing, unreadable or of another revision than `revisions` gives, and records each.
@@ -546,7 +548,8 @@ public:
     // The operator's theme choice: applied at once and, when linked, sent to the cloud; a
     // refused request puts back the theme it replaced unless a newer choice was made meanwhile.
     // `isUpdatingControl` holds while any theme request is in flight. A name that is not listed
-    // is ignored, unless no themes are known. Completes when the request has been answered.
+    // is ignored, unless no themes are known. Sign-out ends the request and drops its answer; the
+    // theme stays. Completes when the request has been answered.
     QCoro::Task<> selectTheme(QString name);
 
     // --- Show-updates channel and live control state
@@ -624,10 +627,14 @@ public:
 
     // --- Sign-out, disconnect notice and update notice
 
-    // Signs out: the disconnect notice goes out with the token still stored, every cloud task,
-    // the channel, the heartbeat and a mode push in flight are stopped, and the token is
-    // forgotten. With an offline workspace the lighting goes on from the cache; without one the
-    // loop stops and the lighting choices are reset. Blocks for at most 2.0 s.
+    // Signs out: the disconnect notice goes out with the token still stored, then everything
+    // that carries the token stops (auto-connect, pairing, the channel, the heartbeat, the mode
+    // push, a show switch also while it waits for that push, a theme request, an interpretation
+    // publish or shift, a patch download, a show reload), so nothing more goes out with it and
+    // no answer that still comes changes anything; and the token is forgotten. A show switch,
+    // theme request or shift that was waiting no longer shows as busy; the selection stays. With
+    // an offline workspace the lighting goes on from the cache; without one the loop stops and
+    // the lighting choices are reset. Blocks for at most 2.0 s.
     void reauthenticate();
     // Sends the disconnect notice for the stored token and waits until it is answered or
     // `timeoutSeconds` have passed; without a token, returns at once. Blocks the calling thread
@@ -719,8 +726,9 @@ private:
     // Starts the capture afresh on the chosen input with a new drop detector; a failure shows
     // "Audio input unavailable: …" and leaves no capture. True when the capture runs.
     [[nodiscard]] bool startCaptureOnActiveInput();
-    // The body of the task that `publishInterpretationIfLinked` starts.
-    QCoro::Task<> publishInterpretationQuietly(QString token, CancelToken cancel);
+    // The body of the task that `publishInterpretationIfLinked` starts; `session` is the link
+    // session the token was read in.
+    QCoro::Task<> publishInterpretationQuietly(QString token, CancelToken session);
     // The body of the prefetch task: `ids` fetched in order from `server`.
     QCoro::Task<> runPatchPrefetch(QUrl server, QStringList ids, QString token, CancelToken cancel);
     // Publishes a mode selection, merges it into the control state, hands it to the engine and
@@ -737,8 +745,9 @@ private:
                                                      const QString& token);
     // Reopens the channel 1.0 s from now, while the bridge is still connected then.
     void scheduleShowUpdatesReconnect(QString token);
-    // The body of the debounced reload's task.
-    QCoro::Task<> runActiveShowReload(std::int64_t switchGeneration, CancelToken cancel);
+    // The body of the debounced reload's task; `session` is the link session of the notice
+    // that asked for it.
+    QCoro::Task<> runActiveShowReload(std::int64_t switchGeneration, CancelToken session);
     // Stops the mode push for good (nothing more is sent with the token) and forgets its handle
     // and the waiting choice; the local choice owns the mode for 0.6 s more, as after any push.
     void cancelModeSelectionPush();
@@ -869,9 +878,12 @@ private:
     std::unique_ptr<Timer> menuDropTimer_;
     std::int64_t menuDropGeneration_ = 0;
     std::unique_ptr<Timer> heartbeatTimer_;
-    // Cancelled by sign-out, so a heartbeat refresh still in flight does not bring the account
-    // information back.
-    CancelToken heartbeatCancel_;
+    // The device token's session. Work that carries the token and has no task handle of its own
+    // for sign-out to cancel (a show switch, a theme request, an interpretation publish or
+    // shift, a show reload, a heartbeat refresh) takes it when it reads the token. Sign-out
+    // cancels it and starts a new one: that work aborts its request and drops whatever answer
+    // still comes, and work of the next link holds the new session.
+    CancelToken linkSession_;
     std::unique_ptr<Timer> artnetHealthTimer_;
 
     // Art-Net health counters, written only by the health check.

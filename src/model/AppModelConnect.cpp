@@ -136,6 +136,7 @@ QCoro::Task<std::optional<AppModel::ConnectFailure>> AppModel::connect(QString t
 QCoro::Task<std::optional<AppModel::ConnectFailure>>
 AppModel::fetchShowAndHarness(QString token, CancelToken cancel) {
     const TaskGuard guard(this, cancel);
+    const CancelToken session = linkSession_;
     // A show switch during a wait makes what the wait brought stale: the switch applies its
     // own show, and the sequence ends as a success without the steps that would undo it.
     const std::int64_t generation = showSwitchGeneration_;
@@ -157,9 +158,12 @@ AppModel::fetchShowAndHarness(QString token, CancelToken cancel) {
         engine_.loadHarness(*script);
     }
     // The new script starts without a show: until the bootstrap brings one, and whenever the
-    // sequence ends without it, the engine lights the cached show, as it did at start-up.
-    const auto endedEarly = [this](std::optional<ConnectFailure> outcome) {
-        relightFromOfflineCache();
+    // sequence ends without it, the engine lights the cached show, as it did at start-up. After
+    // sign-out that was sign-out's to do, and the engine may be a newer link's by now.
+    const auto endedEarly = [this, session](std::optional<ConnectFailure> outcome) {
+        if (!session.isCancelled()) {
+            relightFromOfflineCache();
+        }
         return outcome;
     };
 
@@ -260,9 +264,11 @@ void AppModel::startHeartbeat() {
                 return;
             }
             // Firings do not wait for one another: a slow refresh may overlap the next.
-            (void)ModelTask::start(model->scheduler(),
-                                   [model = model.data(), heartbeat = model->heartbeatCancel_](
-                                       CancelToken) { return model->runHeartbeatRefresh(heartbeat); });
+            (void)ModelTask::start(
+                model->scheduler(),
+                [model = model.data(), heartbeat = model->linkSession_](CancelToken) {
+                    return model->runHeartbeatRefresh(heartbeat);
+                });
         });
 }
 

@@ -40,15 +40,17 @@ void AppModel::publishInterpretationIfLinked() {
         return;
     }
     // The handle is not kept: each publish sends the payload of the moment it starts, and the
-    // cloud takes whichever arrives.
-    (void)ModelTask::start(scheduler(), [this, token = *token](CancelToken cancel) {
-        return publishInterpretationQuietly(token, std::move(cancel));
-    });
+    // cloud takes whichever arrives. Sign-out stops it through the session, also before it
+    // starts.
+    (void)ModelTask::start(scheduler(),
+                           [this, token = *token, session = linkSession_](CancelToken) {
+                               return publishInterpretationQuietly(token, session);
+                           });
 }
 
-QCoro::Task<> AppModel::publishInterpretationQuietly(QString token, CancelToken cancel) {
+QCoro::Task<> AppModel::publishInterpretationQuietly(QString token, CancelToken session) {
     // A refresh of what the cloud shows; a failure changes nothing here.
-    (void)co_await publishInterpretation(std::move(token), std::move(cancel));
+    (void)co_await publishInterpretation(std::move(token), std::move(session));
 }
 
 QCoro::Task<> AppModel::shiftLightingInterpretation() {
@@ -66,9 +68,12 @@ QCoro::Task<> AppModel::shiftLightingInterpretation() {
         setIsShiftingInterpretation(false);
         co_return;
     }
+    // Sign-out ends the publish and clears `isShiftingInterpretation`; the engine keeps its
+    // shift, and whatever the cloud still answers is dropped.
+    const CancelToken session = linkSession_;
     const QPointer<AppModel> self(this);
-    const CloudResult<void> published = co_await publishInterpretation(*token);
-    if (self.isNull()) {
+    const CloudResult<void> published = co_await publishInterpretation(*token, session);
+    if (self.isNull() || session.isCancelled()) {
         co_return;
     }
     if (!published) {

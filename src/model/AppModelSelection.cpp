@@ -159,14 +159,17 @@ QCoro::Task<> AppModel::selectTheme(QString name) {
     if (!token) {
         co_return;
     }
+    // Sign-out ends the request and clears `isUpdatingControl`; the chosen theme stays lit, and
+    // whatever the cloud still answers is dropped.
+    const CancelToken session = linkSession_;
     ++themeRequestsInFlight_;
     setIsUpdatingControl(true);
     const QPointer<AppModel> self(this);
     const BridgeAPIClient client(serverURL(), apiSession_);
     QJsonObject fields;
     fields.insert(QStringLiteral("theme_name"), name);
-    const CloudResult<void> sent = co_await client.patchControlState(fields, *token);
-    if (self.isNull()) {
+    const CloudResult<void> sent = co_await client.patchControlState(fields, *token, session);
+    if (self.isNull() || session.isCancelled()) {
         co_return;
     }
     --themeRequestsInFlight_;

@@ -19,6 +19,10 @@ QCoro::Task<> AppModel::selectShow(QString id) {
         co_return;
     }
 
+    // The switch belongs to the link it started in: sign-out ends it, also while it waits for
+    // the mode push, and whatever the cloud still answers is dropped. Sign-out clears what the
+    // switch showed as pending.
+    const CancelToken session = linkSession_;
     const std::optional<QString> previousSelection = selectedShowId_;
     const QList<ShowOption> previousShows = shows_;
     const std::optional<ShowPatch> previousPatch = showPatch_;
@@ -37,7 +41,7 @@ QCoro::Task<> AppModel::selectShow(QString id) {
     // mode may take over.
     if (const std::shared_ptr<ModelTask> push = modeSelectionTask_) {
         co_await push->done();
-        if (self.isNull()) {
+        if (self.isNull() || session.isCancelled()) {
             co_return;
         }
     }
@@ -45,8 +49,9 @@ QCoro::Task<> AppModel::selectShow(QString id) {
 
     if (showSwitchGeneration_ == generation) {
         const BridgeAPIClient client(serverURL(), apiSession_);
-        const CloudResult<QJsonObject> activated = co_await client.activateShow(id, *token);
-        if (self.isNull()) {
+        const CloudResult<QJsonObject> activated =
+            co_await client.activateShow(id, *token, session);
+        if (self.isNull() || session.isCancelled()) {
             co_return;
         }
         // A newer switch owns the selection now; this answer, good or bad, is stale.

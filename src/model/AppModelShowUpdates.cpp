@@ -157,15 +157,18 @@ void AppModel::scheduleActiveShowReload(std::optional<std::int64_t> revision) {
         pendingShowChangedRevision_[show] = *revision;
     }
     const std::int64_t generation = showSwitchGeneration_;
-    showChangedReloadWorkItem_ = scheduler().after(kShowReloadDelaySeconds, [this, generation] {
-        (void)ModelTask::start(scheduler(), [this, generation](CancelToken cancel) {
-            return runActiveShowReload(generation, std::move(cancel));
+    // The reload belongs to the link whose channel asked for it: after sign-out it is not made,
+    // and one on its way drops its answer.
+    showChangedReloadWorkItem_ =
+        scheduler().after(kShowReloadDelaySeconds, [this, generation, session = linkSession_] {
+            (void)ModelTask::start(scheduler(), [this, generation, session](CancelToken) {
+                return runActiveShowReload(generation, session);
+            });
         });
-    });
 }
 
-QCoro::Task<> AppModel::runActiveShowReload(std::int64_t switchGeneration, CancelToken cancel) {
-    const TaskGuard guard(this, cancel);
+QCoro::Task<> AppModel::runActiveShowReload(std::int64_t switchGeneration, CancelToken session) {
+    const TaskGuard guard(this, session);
     if (guard.shouldStop() || switchGeneration != showSwitchGeneration_) {
         co_return;
     }
@@ -173,7 +176,7 @@ QCoro::Task<> AppModel::runActiveShowReload(std::int64_t switchGeneration, Cance
     if (!token) {
         co_return;
     }
-    co_await reloadActiveShow(*token, switchGeneration, cancel);
+    co_await reloadActiveShow(*token, switchGeneration, session);
 }
 
 QCoro::Task<> AppModel::reloadActiveShow(QString token, std::int64_t switchGeneration,

@@ -17,6 +17,15 @@ void AppModel::reauthenticate() {
     // Sent while the token is still stored: the cloud learns which bridge leaves.
     notifyDisconnectSync(2.0);
 
+    // The work that carries the token and has no handle here (a show switch, also one still
+    // waiting for the mode push, a theme request, an interpretation publish or shift, a show
+    // reload, a heartbeat refresh) holds the session: it stops now and drops whatever answer
+    // still comes. First, because an aborted request may resume its work inside the cancel
+    // calls below (a switch waiting for the mode push wakes when the push ends), and that work
+    // must find itself signed out. A new link gets a new session.
+    linkSession_.cancel();
+    linkSession_ = CancelToken();
+
     if (autoConnectTask_) {
         autoConnectTask_->cancel();
         autoConnectTask_.reset();
@@ -33,8 +42,19 @@ void AppModel::reauthenticate() {
     }
     stopShowUpdates();
     heartbeatTimer_.reset();
-    heartbeatCancel_.cancel();
-    heartbeatCancel_ = CancelToken();
+    // A switch, theme request or shift that sign-out ended no longer shows as busy; what they
+    // chose locally stays.
+    if (isSwitchingShow_) {
+        setIsSwitchingShow(false);
+    }
+    pendingShowSwitchId_.reset();
+    themeRequestsInFlight_ = 0;
+    if (isUpdatingControl_) {
+        setIsUpdatingControl(false);
+    }
+    if (isShiftingInterpretation_) {
+        setIsShiftingInterpretation(false);
+    }
 
     // Sign-out has no failure of its own: a keyring that cannot forget the token keeps it for
     // the next start only.
@@ -44,6 +64,9 @@ void AppModel::reauthenticate() {
 
     if (hasOfflineWorkspace_) {
         setStatusMessage(CloudLinkRules::signedOutText());
+        // A connect stopped after it replaced the engine's script left the engine without a
+        // show; the lighting goes on from the cache now, not when its aborted request returns.
+        relightFromOfflineCache();
         if (!tickTimer_) {
             startEngineLoop();
         }
@@ -79,10 +102,10 @@ QCoro::Task<> AppModel::refreshAppUpdateNotice() {
     if (self.isNull()) {
         co_return;
     }
-    setAppUpdateDownloadURL(health ? CloudLinkRules::updateDownloadURL(
-                                         BuildIdentity::apiVersionIdentifier(), health.value(),
-                                         server)
-                                   : std::nullopt);
+    setAppUpdateDownloadURL(health
+                                ? CloudLinkRules::updateDownloadURL(
+                                      BuildIdentity::apiVersionIdentifier(), health.value(), server)
+                                : std::nullopt);
 }
 
 } // namespace harlune

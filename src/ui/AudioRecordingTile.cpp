@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecordingController.h"
 #include "model/FileRevealer.h"
+#include "ui/ControlStyle.h"
 #include "ui/DynamicColor.h"
 #include "ui/PaintCache.h"
 #include "ui/ShownWatcher.h"
@@ -250,7 +251,7 @@ void AudioRecordingTile::paintEvent(QPaintEvent*) {
                      Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("REC"));
     painter.restore();
 
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(TilePalette::ink().resolve(dark), 1.0, Qt::DotLine));
         painter.drawPath(TileChrome::shape(face.adjusted(2, 2, -2, -2)));

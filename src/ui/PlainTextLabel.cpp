@@ -4,7 +4,10 @@
 #include "ui/TilePalette.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace harlune {
 
@@ -43,12 +46,14 @@ QString PlainTextLabel::displayedText() const {
     if (elideMode_ == Qt::ElideNone) {
         return text_;
     }
-    return fontMetrics().elidedText(text_, elideMode_, width());
+    return QFontMetricsF(font()).elidedText(text_, elideMode_, width());
 }
 
 QSize PlainTextLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // Measured as the eliding measures, letter spacing and fractions of a pixel included, and
+    // rounded up: a width rounded down cuts the text at its own hinted width.
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text_))), fontMetrics().height()};
 }
 
 QSize PlainTextLabel::minimumSizeHint() const {

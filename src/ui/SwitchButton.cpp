@@ -1,5 +1,6 @@
 #include "ui/SwitchButton.h"
 
+#include "ui/ControlStyle.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
 
@@ -77,7 +78,7 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setBrush(dark && !isChecked() ? grey(0.85) : grey(1.0));
     painter.drawEllipse(layout.knob);
 
-    if (hasFocus()) {
+    if (showsFocusFrame(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         painter.drawRoundedRect(layout.track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);

@@ -46,8 +46,11 @@ int WrappedTextLabel::heightForWidth(int width) const {
     if (text_.isEmpty()) {
         return 0;
     }
+    // A layout may ask at the width of its whole column while it places the label at most its
+    // maximum width wide (centred, say); the lines are those of the width it is placed at.
+    const int placed = std::clamp(width, 1, std::max(maximumWidth(), 1));
     const QRect bounds =
-        fontMetrics().boundingRect(QRect(0, 0, std::max(width, 1), 100000), textFlags(), text_);
+        fontMetrics().boundingRect(QRect(0, 0, placed, 100000), textFlags(), text_);
     return bounds.height();
 }
 

@@ -4,10 +4,16 @@
 
 #include "app/BridgeCommands.h"
 #include "ShellTestSupport.h"
+#include "app/AboutBox.h"
 #include "cloud/BridgeServerConfig.h"
 #include "support/ModelDocuments.h"
+#include "ui/ControlStyle.h"
+#include "ui/PlainTextLabel.h"
 
+#include <QActionGroup>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +182,62 @@ TEST_F(MenuBar, ChoiceListsMarkTheSelectionAndFollowTheirLists) {
               (QStringList{"Show c", "—", "Edit Show in Browser"}));
 }
 
+// Shows, modes and themes are one-of-many choices: each list is one exclusive group and draws
+// as radio items, a dot by the chosen item and no box by the others.
+TEST_F(MenuBar, ChoiceListsAreExclusiveAndDrawAsRadioItems) {
+    loadWorkspace();
+    struct List {
+        const char* name;
+        QMenu* menu;
+        const QList<QAction*>& items;
+        int marked;
+    };
+    const List lists[] = {
+        {"Active Show", commands().showMenu(), commands().showItems(), 0},
+        {"Mode", commands().lightingModeMenu(), commands().modeItems(), 0},
+        {"Theme", commands().colorSchemeMenu(), commands().themeItems(), 0},
+    };
+    QSet<const QActionGroup*> groups;
+    for (const List& list : lists) {
+        SCOPED_TRACE(list.name);
+        ASSERT_GE(list.items.size(), 2);
+        const QActionGroup* group = list.items.front()->actionGroup();
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        for (const QAction* item : list.items) {
+            EXPECT_EQ(item->actionGroup(), group);
+        }
+        EXPECT_EQ(group->actions().size(), list.items.size()) << "only this list's items";
+        groups.insert(group);
+
+        for (const test::Appearance& appearance : test::appearances) {
+            SCOPED_TRACE(appearance.name);
+            list.menu->setPalette(test::appearancePalette(appearance.dark));
+            list.menu->adjustSize();
+            const QImage image = list.menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            test::keepShot(image, QStringLiteral("menu-%1-%2").arg(list.name, appearance.name));
+            for (qsizetype i = 0; i < list.items.size(); ++i) {
+                const QRect row = list.menu->actionGeometry(list.items[i]);
+                // Inside the menu's frame, left of the title.
+                const int left = row.left() + 4;
+                const QColor beneath = image.pixelColor(left, row.center().y());
+                const QColor box =
+                    test::over(ControlStyle::checkBoxOutline().resolve(appearance.dark), beneath);
+                int boxPixels = 0;
+                int inked = 0;
+                for (int x = left; x < left + 24; ++x) {
+                    boxPixels += test::pixelNear(image, x, row.center().y(), box) ? 1 : 0;
+                    inked += test::pixelNear(image, x, row.center().y(), beneath, 60) ? 0 : 1;
+                }
+                EXPECT_EQ(boxPixels, 0) << "no check box by item " << i;
+                EXPECT_EQ(inked > 0, i == list.marked) << "a dot by the chosen item only, " << i;
+            }
+        }
+        list.menu->setPalette(test::appearancePalette(false));
+    }
+    EXPECT_EQ(groups.size(), 3) << "one group per list";
+}
+
 TEST_F(MenuBar, ChoosingFromTheListsActsThroughTheModel) {
     loadWorkspace();
     // A mode chosen during a blend ends it, also the mode already named.
@@ -292,6 +354,47 @@ TEST_F(MenuBar, ShiftColorsGoesToTheEngineAloneAndShiftLightingToTheModel) {
     EXPECT_EQ(harness_.engine().sessionMethods.size(), 1) << "a task of its own, started later";
     harness_.runPending();
     EXPECT_EQ(harness_.engine().sessionMethods, (QStringList{"shiftColorScheme", "shiftLighting"}));
+}
+
+// The About box shows the application icon and its description on one line, uncut, over the
+// window without a nested event loop; OK closes it for good.
+TEST_F(MenuBar, AboutShowsTheIconAndTheDescriptionOnOneLine) {
+    trigger(menuItem(commands().applicationMenu(), "About Vantrel"));
+    auto* box = shell_->window->findChild<AboutBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), "About Vantrel");
+    EXPECT_EQ(box->name()->text(), AboutBox::nameLine());
+    EXPECT_TRUE(AboutBox::nameLine().startsWith("Vantrel "));
+    EXPECT_EQ(box->description()->text(),
+              "A lighting bridge from live sound to DMX over Art-Net and USB.");
+    EXPECT_EQ(box->description()->displayedText(), box->description()->text()) << "uncut";
+    EXPECT_EQ(box->description()->height(), box->description()->fontMetrics().height())
+        << "one line";
+    ASSERT_FALSE(box->icon()->pixmap().isNull()) << "the application icon";
+    EXPECT_EQ(box->icon()->size(), QSize(AboutBox::iconSize, AboutBox::iconSize));
+
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        box->setPalette(test::appearancePalette(appearance.dark));
+        QCoreApplication::sendPostedEvents();
+        const QImage image = box->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        test::keepShot(image, QStringLiteral("about-") + appearance.name);
+        const QColor background = image.pixelColor(4, 4);
+        // The icon's dark ground at its middle, well apart from the box's own background.
+        const QPoint middle = box->icon()->geometry().center();
+        EXPECT_TRUE(test::pixelNear(image, middle.x(), box->icon()->geometry().bottom() - 6,
+                                    box->icon()->pixmap().toImage().pixelColor(
+                                        AboutBox::iconSize / 2, AboutBox::iconSize - 7),
+                                    8))
+            << "the icon drawn where it stands";
+        EXPECT_FALSE(test::pixelNear(image, middle.x(), middle.y(), background, 20));
+    }
+
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shell_->window->findChild<AboutBox*>(), nullptr) << "closed and gone";
 }
 
 TEST_F(MenuBar, EditShowOpensTheSelectedShowsEditorPage) {

@@ -257,6 +257,70 @@ TEST_F(Connections, ArtNetCardThroughItsHealthStates) {
     EXPECT_EQ(panel.accent(), PlatformColors::systemRed());
 }
 
+// While Art-Net output is off the host field is greyed, face and text, in both appearances; once
+// the output is on it is the white editable field with primary text again.
+TEST_F(Connections, TheHostFieldLooksDisabledWhileArtNetIsOff) {
+    ArtNetConnectionPanel panel(model());
+    model().setArtnetHost(QStringLiteral("127.0.0.1"));
+    const QSize size(300, 700);
+    // The colour of the field's face, right of its text, and the strongest ink of its text,
+    // each with the card's colour just left of the field.
+    struct Look {
+        QPoint facePoint;
+        QColor face, ink, card;
+    };
+    const auto look = [&](const QImage& image) {
+        const QLineEdit& field = *panel.hostField();
+        const QRect rect(field.mapTo(&panel, QPoint(0, 0)), field.size());
+        Look seen;
+        seen.facePoint = QPoint(rect.right() - 8, rect.center().y());
+        seen.face = image.pixelColor(seen.facePoint);
+        seen.card = image.pixelColor(rect.left() - 4, rect.center().y());
+        int strongest = -1;
+        for (int y = rect.top() + 3; y < rect.bottom() - 2; ++y) {
+            for (int x = rect.left() + 3; x < rect.left() + 70; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int contrast = std::abs(c.lightness() - seen.face.lightness());
+                if (contrast > strongest) {
+                    strongest = contrast;
+                    seen.ink = c;
+                }
+            }
+        }
+        return seen;
+    };
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        const bool dark = appearance.dark;
+        model().setArtnetEnabled(false);
+        ASSERT_FALSE(panel.hostField()->isEnabled());
+        const QImage off = test::grabShown(panel, size, dark);
+        test::keepShot(off, QStringLiteral("artnet-host-off-") + appearance.name);
+        const Look disabled = look(off);
+        const QColor disabledFace =
+            test::over(ArtNetConnectionPanel::disabledHostFace().resolve(dark), disabled.card);
+        EXPECT_TRUE(
+            test::pixelNear(off, disabled.facePoint.x(), disabled.facePoint.y(), disabledFace))
+            << "the greyed face";
+        const QColor disabledInk =
+            test::over(ArtNetConnectionPanel::disabledHostText().resolve(dark), disabledFace);
+        EXPECT_NEAR(disabled.ink.lightness(), disabledInk.lightness(), 12) << "greyed text";
+
+        model().setArtnetEnabled(true);
+        ASSERT_TRUE(panel.hostField()->isEnabled());
+        const QImage on = test::grabShown(panel, size, dark);
+        const Look enabled = look(on);
+        const QColor enabledFace =
+            test::over(PlatformColors::control().resolve(dark), enabled.card);
+        EXPECT_TRUE(test::pixelNear(on, enabled.facePoint.x(), enabled.facePoint.y(), enabledFace))
+            << "the editable face";
+        EXPECT_GT(std::abs(enabled.face.lightness() - disabled.face.lightness()), 8)
+            << "the two faces tell apart";
+        const QColor enabledInk = test::over(PlatformColors::label().resolve(dark), enabledFace);
+        EXPECT_NEAR(enabled.ink.lightness(), enabledInk.lightness(), 12) << "primary text";
+    }
+}
+
 TEST_F(Connections, ArtNetRowsCountAndList) {
     using R = UniverseRoute;
     EXPECT_EQ(ArtNetConnectionPanel::mappedUniverseCount({}), 0);

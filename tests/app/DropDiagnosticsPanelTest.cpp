@@ -6,19 +6,24 @@
 #include "app/DropDiagnosticsPanel.h"
 #include "DashboardFixture.h"
 #include "ShellTestSupport.h"
+#include "app/BridgeCommands.h"
 #include "app/ContentView.h"
 #include "app/DropHoldTile.h"
 #include "app/LinkedBridgeDashboard.h"
 #include "app/LinkedBridgeView.h"
+#include "app/MainWindow.h"
 #include "app/SheetOverlay.h"
 #include "support/LocaleGuard.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace harlune {
@@ -47,10 +52,84 @@ TEST(DropDiagnosticsTexts, StatusModelTempoAndTime) {
     const test::LocaleGuard locale("de_DE.UTF-8");
     EXPECT_EQ(DropDiagnosticsPanel::tempo(127.6, 0.834), "128 BPM · 83% confidence");
     EXPECT_EQ(DropDiagnosticsPanel::tempo(0, 0), "0 BPM · 0% confidence");
-    EXPECT_EQ(DropDiagnosticsPanel::tempo(std::numeric_limits<double>::quiet_NaN(), 0.5),
-              "nan BPM · 50% confidence");
     EXPECT_EQ(DropDiagnosticsPanel::audioHeard(0), "0.0 seconds");
     EXPECT_EQ(DropDiagnosticsPanel::audioHeard(95.26), "95.3 seconds");
+}
+
+// The engine's figures come from a script the cloud supplies; each one that has no sane value
+// reads "—" instead of "nan", "inf", a minus sign where none can be, or a 301-digit number. The
+// microphone tile's tempo follows the same rule.
+TEST(DropDiagnosticsTexts, FiguresWithoutASaneValueReadAsADash) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const test::LocaleGuard locale("de_DE.UTF-8");
+
+    struct Tempo {
+        const char* name;
+        double bpm;
+        double confidence;
+        const char* shown;
+    };
+    const Tempo tempos[] = {
+        {"a tempo and its confidence", 127.6, 0.834, "128 BPM · 83% confidence"},
+        {"halves to even", 126.5, 0.125, "126 BPM · 12% confidence"},
+        {"no tempo yet", 0, 0, "0 BPM · 0% confidence"},
+        {"negative zero", -0.0, -0.0, "0 BPM · 0% confidence"},
+        {"full confidence", 174, 1, "174 BPM · 100% confidence"},
+        {"tempo not a number", nan, 0.5, "— BPM · 50% confidence"},
+        {"tempo infinite", inf, 0.5, "— BPM · 50% confidence"},
+        {"tempo minus infinity", -inf, 0.5, "— BPM · 50% confidence"},
+        {"tempo negative", -120, 0.5, "— BPM · 50% confidence"},
+        {"tempo beyond a 64-bit integer", 1e300, 0.5, "— BPM · 50% confidence"},
+        {"tempo just inside", 9.0e18, 0.5, "9000000000000000000 BPM · 50% confidence"},
+        {"confidence not a number", 128, nan, "128 BPM · —% confidence"},
+        {"confidence infinite", 128, inf, "128 BPM · —% confidence"},
+        {"confidence negative", 128, -0.2, "128 BPM · —% confidence"},
+        {"confidence above one", 128, 1.5, "128 BPM · —% confidence"},
+        {"confidence huge", 128, 1e300, "128 BPM · —% confidence"},
+        {"neither", nan, -inf, "— BPM · —% confidence"},
+    };
+    for (const Tempo& c : tempos) {
+        EXPECT_EQ(DropDiagnosticsPanel::tempo(c.bpm, c.confidence), QString::fromUtf8(c.shown))
+            << c.name;
+    }
+
+    struct Heard {
+        const char* name;
+        double seconds;
+        const char* shown;
+    };
+    const Heard heard[] = {
+        {"a minute and a half", 95.26, "95.3 seconds"},
+        {"nothing yet", 0, "0.0 seconds"},
+        {"negative zero", -0.0, "0.0 seconds"},
+        {"not a number", nan, "— seconds"},
+        {"infinite", inf, "— seconds"},
+        {"minus infinity", -inf, "— seconds"},
+        {"negative", -0.04, "— seconds"},
+        {"beyond a 64-bit integer", 1e300, "— seconds"},
+    };
+    for (const Heard& c : heard) {
+        EXPECT_EQ(DropDiagnosticsPanel::audioHeard(c.seconds), QString::fromUtf8(c.shown))
+            << c.name;
+    }
+
+    struct Count {
+        const char* name;
+        std::int64_t count;
+        const char* shown;
+    };
+    const Count counts[] = {
+        {"none", 0, "0"},
+        {"three", 3, "3"},
+        {"the most a count holds", most, "9223372036854775807"},
+        {"negative", -1, "—"},
+        {"the least a count holds", std::numeric_limits<std::int64_t>::min(), "—"},
+    };
+    for (const Count& c : counts) {
+        EXPECT_EQ(DropDiagnosticsPanel::drops(c.count), QString::fromUtf8(c.shown)) << c.name;
+    }
 }
 
 class DropDiagnosticsSheet : public ::testing::Test {
@@ -64,6 +143,8 @@ protected:
         // put back after it.
         harness_.advance(0.01);
         test::fillWorkspace(model());
+        // The router that the workspace replaced goes now, as it would on the next turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_NE(dashboard(), nullptr);
         engine().diagnostics.status = "armed";
         engine().diagnostics.architecture = "classical";
@@ -165,6 +246,128 @@ TEST_F(DropDiagnosticsSheet, FromTheDropTileWithoutHoldingTheDrop) {
     refreshes();
     harness_.advance(1.0);
     EXPECT_EQ(refreshes(), 0);
+}
+
+// The open panel with figures that have no sane value: each reads "—" and the card keeps its
+// width.
+TEST_F(DropDiagnosticsSheet, FiguresWithoutASaneValueInTheOpenPanel) {
+    engine().diagnostics.audioSeconds = std::numeric_limits<double>::infinity();
+    engine().diagnostics.eventCount = -4;
+    model().setBeatReadout({.bpm = std::numeric_limits<double>::quiet_NaN(), .confidence = 1e300});
+    model().setShowingDropDiagnostics(true);
+    auto* panel = qobject_cast<DropDiagnosticsPanel*>(router()->sheet()->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->figureValues(),
+              (QStringList{"Classical bass return", model().audioInputDisplayName(),
+                           "— BPM · —% confidence", "— seconds", "—"}));
+    EXPECT_EQ(router()->sheet()->cardGeometry().width(), DropDiagnosticsPanel::panelWidth);
+    shoot("drop-diagnostics-without-sane-figures");
+    engine().diagnostics.audioSeconds = 1e300;
+    harness_.advance(DropDiagnosticsPanel::refreshSeconds);
+    EXPECT_EQ(panel->figureValues()[3], "— seconds");
+}
+
+// Both presenters asking at once: the drop tile's button and the menu's command (the menu bar
+// is not covered by the sheet), in either order. The second one shows the sheet that is up; a
+// second card would pull the keyboard into itself against the first, back and forth.
+TEST_F(DropDiagnosticsSheet, BothPresentersShareOneSheet) {
+    BridgeCommands& commands = *shell_->window->commands();
+    QAction* menuCommand =
+        test::menuItem(commands.controlsMenu(), QStringLiteral("Drop Diagnostics"));
+    ASSERT_NE(menuCommand, nullptr);
+    const auto panels = [this] {
+        return shell_->window->findChildren<DropDiagnosticsPanel*>().size();
+    };
+    const auto focusInside = [](const DropDiagnosticsPanel* panel) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && (focus == panel || panel->isAncestorOf(focus));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> first;
+        std::function<void()> second;
+    };
+    DropHoldTile& tile = *dashboard()->dropTile();
+    const Case cases[] = {
+        {"the tile, then the menu", [&] { tile.diagnosticsButton()->click(); },
+         [&] { menuCommand->trigger(); }},
+        {"the tile, then the model", [&] { tile.diagnosticsButton()->click(); },
+         [&] { model().setShowingDropDiagnostics(true); }},
+        {"the menu, then the tile", [&] { menuCommand->trigger(); },
+         [&] { tile.diagnosticsButton()->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.first();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(panels(), 1);
+        QPointer<DropDiagnosticsPanel> panel = shell_->window->findChild<DropDiagnosticsPanel*>();
+        c.second();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(panels(), 1) << "one sheet at a time";
+        EXPECT_EQ(shell_->window->findChild<DropDiagnosticsPanel*>(), panel.data())
+            << "the second presenter shows the sheet that is up";
+        EXPECT_TRUE(tile.showingDiagnostics());
+        EXPECT_TRUE(model().showingDropDiagnostics());
+        ASSERT_FALSE(panel.isNull());
+        EXPECT_TRUE(focusInside(panel));
+        // Tab goes round the one card.
+        for (int press = 0; press < 3; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(focusInside(panel)) << "after Tab " << press + 1;
+        }
+        harness_.advance(0.5);
+        EXPECT_EQ(panel->statusText(), "Armed · waiting for the bass");
+
+        // Done ends it for both presenters.
+        panel->doneButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(tile.showingDiagnostics());
+        EXPECT_FALSE(model().showingDropDiagnostics());
+        EXPECT_EQ(panels(), 0);
+        EXPECT_FALSE(router()->sheet()->isVisible());
+    }
+
+    // Esc, with both asking, ends it for both as well.
+    tile.diagnosticsButton()->click();
+    model().setShowingDropDiagnostics(true);
+    QTest::keyClick(shell_->window.get(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tile.showingDiagnostics());
+    EXPECT_FALSE(model().showingDropDiagnostics());
+    EXPECT_EQ(panels(), 0);
+}
+
+// The tile's sheet goes with the tile when the screen beneath changes (the menu bar is not
+// covered), unless the menu's command holds it too.
+TEST_F(DropDiagnosticsSheet, LeavingTheDashboardEndsOnlyTheTilesClaim) {
+    // Deletions that deletions ask for go too.
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    dashboard()->dropTile()->diagnosticsButton()->click();
+    ASSERT_EQ(shell_->window->findChildren<DropDiagnosticsPanel*>().size(), 1);
+    model().setScreen(BridgeScreen::connections());
+    settle();
+    EXPECT_EQ(shell_->window->findChildren<DropDiagnosticsPanel*>().size(), 0)
+        << "the tile that asked for it is gone";
+    EXPECT_FALSE(model().showingDropDiagnostics());
+
+    model().setScreen(BridgeScreen::home());
+    settle();
+    ASSERT_NE(dashboard(), nullptr);
+    dashboard()->dropTile()->diagnosticsButton()->click();
+    model().setShowingDropDiagnostics(true);
+    QPointer<DropDiagnosticsPanel> panel = shell_->window->findChild<DropDiagnosticsPanel*>();
+    model().setScreen(BridgeScreen::connections());
+    settle();
+    EXPECT_FALSE(panel.isNull()) << "the menu's claim keeps the same sheet up";
+    EXPECT_TRUE(router()->sheet()->isVisible());
+    EXPECT_TRUE(model().showingDropDiagnostics());
+    panel->doneButton()->click();
+    EXPECT_FALSE(model().showingDropDiagnostics());
 }
 
 } // namespace

@@ -156,6 +156,45 @@ TEST_F(RootView, TheLinkScreenReadsTheStatusAndLooksRight) {
         << "the window background";
 }
 
+// A long cloud error keeps its ending: the helper is as high as its lines at the width it is
+// placed at, not at the width of the whole column.
+TEST_F(RootView, ALongStatusWrapsOverAllTheLinesItNeeds) {
+    const QString message =
+        QStringLiteral("Couldn’t pair: The cloud answered with HTTP 503 while the bridge asked "
+                       "for a pairing code; the service may be down for maintenance, so try "
+                       "again in a few minutes — the end.");
+    ASSERT_GE(message.size(), 170);
+    model().setStatusMessage(message);
+    LinkToCloudView* link = view().linkScreen();
+    ASSERT_NE(link, nullptr);
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        const QImage image = test::grabShown(view(), kWindow, appearance.dark);
+        test::keepShot(image, QStringLiteral("link-screen-long-status-") + appearance.name);
+        const WrappedTextLabel& helper = *link->helperLabel();
+        EXPECT_EQ(helper.width(), LinkToCloudView::helperMaximumWidth);
+        EXPECT_EQ(helper.height(), helper.heightForWidth(helper.width()));
+        const QFontMetrics metrics(helper.font());
+        const int lines =
+            metrics.boundingRect(QRect(0, 0, helper.width(), 10000), Qt::TextWordWrap, message)
+                .height() /
+            metrics.lineSpacing();
+        EXPECT_GE(lines, 3);
+        EXPECT_GE(helper.height(), lines * metrics.lineSpacing());
+        // Ink on the last line: its middle row holds text, not only background.
+        const QPoint lastLine = helper.mapTo(
+            &view(), QPoint(0, (lines - 1) * metrics.lineSpacing() + metrics.lineSpacing() / 2));
+        const QColor background = image.pixelColor(lastLine.x() - 10, lastLine.y());
+        int inked = 0;
+        for (int x = lastLine.x(); x < lastLine.x() + helper.width(); ++x) {
+            if (!test::pixelNear(image, x, lastLine.y(), background, 40)) {
+                ++inked;
+            }
+        }
+        EXPECT_GT(inked, 10) << "the last line is drawn";
+    }
+}
+
 TEST_F(RootView, TheButtonFollowsARealPairingAndTheHelperLeavesOutProgress) {
     view().show();
     harness_.runPending(); // the start-up: no token, so no auto-connect request

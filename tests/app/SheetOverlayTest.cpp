@@ -56,5 +56,67 @@ TEST(SheetOverlayFocus, TabStaysInTheCardAndClosingGivesFocusBack) {
     EXPECT_EQ(QApplication::focusWidget(), beneathField);
 }
 
+// A card with two buttons that take the keyboard.
+QWidget* twoButtonCard(const QString& name) {
+    auto* card = new QWidget;
+    card->setObjectName(name);
+    auto* column = new QVBoxLayout(card);
+    for (const QString& title : {name + QStringLiteral(" first"), name + QStringLiteral(" done")}) {
+        auto* button = new QPushButton(title);
+        button->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(button);
+    }
+    return card;
+}
+
+// Two sheets up in one window at once: the one presented last holds the keyboard and Esc, and
+// the one beneath does not pull focus back (two sheets that each keep the focus would pass it
+// back and forth until the stack runs out). When the upper one closes, the lower one holds both
+// again.
+TEST(SheetOverlayFocus, TwoSheetsInOneWindowNeverFightOverTheKeyboard) {
+    QWidget window;
+    window.resize(600, 400);
+    auto* column = new QVBoxLayout(&window);
+    auto* beneath = new QLineEdit;
+    column->addWidget(beneath);
+    int lowerDismissed = 0;
+    int upperDismissed = 0;
+    auto* lower = new SheetOverlay([&] { ++lowerDismissed; }, &window);
+    auto* upper = new SheetOverlay([&] { ++upperDismissed; }, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    beneath->setFocus();
+
+    QWidget* lowerCard = twoButtonCard(QStringLiteral("lower"));
+    lower->present(lowerCard);
+    ASSERT_TRUE(lowerCard->isAncestorOf(QApplication::focusWidget()));
+    QWidget* upperCard = twoButtonCard(QStringLiteral("upper"));
+    upper->present(upperCard);
+    EXPECT_TRUE(upperCard->isAncestorOf(QApplication::focusWidget()));
+    for (int press = 0; press < 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(upperCard->isAncestorOf(QApplication::focusWidget())) << "after Tab " << press;
+    }
+    // A widget of the lower card asking for focus does not take it from the upper one.
+    lowerCard->findChild<QPushButton*>()->setFocus();
+    EXPECT_TRUE(upperCard->isAncestorOf(QApplication::focusWidget()));
+
+    // Esc is the upper sheet's.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(upperDismissed, 1);
+    EXPECT_EQ(lowerDismissed, 0);
+
+    upper->close();
+    EXPECT_TRUE(lowerCard->isAncestorOf(QApplication::focusWidget()))
+        << "the sheet beneath holds the keyboard again";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(lowerDismissed, 1);
+    beneath->setFocus();
+    EXPECT_TRUE(lowerCard->isAncestorOf(QApplication::focusWidget()));
+    lower->close();
+    EXPECT_EQ(QApplication::focusWidget(), beneath);
+}
+
 } // namespace
 } // namespace harlune

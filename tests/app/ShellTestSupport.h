@@ -5,7 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "model/AppModel.h"
-#include "model/FontRegistrar.h"
+#include "support/BrandFontForTests.h"
 #include "support/FakeAudioHardware.h"
 #include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
@@ -19,18 +19,6 @@
 #include <memory>
 
 namespace harlune::test {
-
-// Makes the brand font available as the application would, so screens and shots show it (the
-// model's registrar in the harness only counts).
-inline void registerBrandFontForShots() {
-    static const bool registered = [] {
-        QtFontRegistrar registrar;
-        const std::optional<QString> path =
-            registrar.findFontResource(QStringLiteral("Syne-Bold"), QStringLiteral("ttf"));
-        return path && registrar.registerFont(*path);
-    }();
-    EXPECT_TRUE(registered) << "the brand font is compiled into the model library";
-}
 
 // A built-in input the fake hardware lists, so the engine loop can capture.
 inline void addBuiltInInput(TestModelHarness& harness) {

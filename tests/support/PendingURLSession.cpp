@@ -24,10 +24,23 @@ QCoro::Task<CloudResult<URLData>> PendingURLSession::data(URLRequest request, Ca
     entry.request = std::move(request);
     entry.completion = completion;
     entry.onCancel = cancel.onCancel([this, id, completion] {
-        if (pending_.erase(id) > 0) {
-            ++cancelled_;
+        if (pending_.count(id) == 0) {
+            return;
         }
-        scheduler_.post([completion] { completion.complete(cancelledTransfer()); });
+        ++cancelled_;
+        switch (cancellation_) {
+        case Cancellation::answerStillComes:
+            return;
+        case Cancellation::endsAtOnce:
+            // The handler runs from cancel()'s own copy: dropping its subscription here is safe.
+            pending_.erase(id);
+            completion.complete(cancelledTransfer());
+            return;
+        case Cancellation::endsNextTurn:
+            pending_.erase(id);
+            scheduler_.post([completion] { completion.complete(cancelledTransfer()); });
+            return;
+        }
     });
     co_return co_await completion;
 }

@@ -3,7 +3,7 @@
 // request is recorded exactly as the client built it and stays pending until `answer` (or
 // `fail`) resumes the code that awaits it, inside that call. A cancelled request ends with
 // TransportError::Code::cancelled on the scheduler's next turn, as an aborted transfer would,
-// and is no longer pending.
+// and is no longer pending; `setCancellation` plays other transports (see there).
 //
 // Main thread only.
 
@@ -41,6 +41,13 @@ public:
     int requestCount(const QString& pathSuffix) const;
     // How many requests were cancelled while they waited.
     int cancelledCount() const { return cancelled_; }
+    // How a request that is cancelled while it waits ends: on the scheduler's next turn (the
+    // default); inside the cancel() call, as a Qt network reply does when it is aborted, so the
+    // awaiting code resumes before the canceller goes on; or not at all, as a transfer whose
+    // answer was already on its way: the cancellation is counted, and the request stays pending
+    // until the test answers it.
+    enum class Cancellation { endsNextTurn, endsAtOnce, answerStillComes };
+    void setCancellation(Cancellation how) { cancellation_ = how; }
 
     // Resumes the code awaiting request `id` with `result`; false when it is not waiting.
     bool answer(int id, CloudResult<URLData> result);
@@ -63,6 +70,7 @@ private:
     std::map<int, Pending> pending_;
     int nextId_ = 1;
     int cancelled_ = 0;
+    Cancellation cancellation_ = Cancellation::endsNextTurn;
 };
 
 } // namespace harlune::test

@@ -193,6 +193,9 @@ struct TestCloud::Shared {
     QString basePath;
     quint16 port = 0;
     QString deviceToken = QStringLiteral("test-device-token");
+    // Tokens of devices that paired before, accepted like deviceToken.
+    QStringList linkedDevices;
+    std::function<void(const QString&)> deviceLinked;
     QString pairingCode = QStringLiteral("TEST-PAIR-CODE");
     QHash<QString, QByteArray> documents; // overrides of the built-in document routes
     QHash<QString, QJsonObject> shows;
@@ -205,6 +208,10 @@ struct TestCloud::Shared {
     QSet<int> closedConnections;
     int showUpdatesClients = 0;
     QList<QByteArray> showUpdatesReceived;
+
+    bool accepts(const std::optional<QString>& token) const {
+        return token && (*token == deviceToken || linkedDevices.contains(*token));
+    }
 
     QString baseText() const {
         return QStringLiteral("http://127.0.0.1:") + QString::number(port) + basePath;
@@ -340,7 +347,7 @@ class TestCloud::Server final : public QObject {
 public:
     explicit Server(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-    bool listen();
+    bool listen(quint16 port);
     void shutdown();
 
     void sendText(const QByteArray& text) {
@@ -475,7 +482,7 @@ private:
             QMutexLocker lock(&shared_->mutex);
             if (!belowBase || request.path != QStringLiteral("/ws/show-updates")) {
                 refusal = jsonError(404, "not found");
-            } else if (request.queryValue(QStringLiteral("token")) != shared_->deviceToken) {
+            } else if (!shared_->accepts(request.queryValue(QStringLiteral("token")))) {
                 refusal = jsonError(401, "unauthorized");
             }
         }
@@ -532,7 +539,7 @@ private:
             closeAfter_ = head.header("Connection").toLower() == "close";
             std::optional<CloudAnswer> answer = scripted(request);
             deliver(answer ? *answer
-                           : (belowBase ? builtIn(request) : jsonError(404, "not found")));
+                           : (belowBase ? builtInAnswer(request) : jsonError(404, "not found")));
         }
     }
 
@@ -576,14 +583,31 @@ private:
         }
     }
 
+    // A device that a pairing has just linked, told to the handler once the lock is released.
+    struct NewlyLinked {
+        std::function<void(const QString&)> handler;
+        QString token;
+    };
+
+    CloudAnswer builtInAnswer(const CloudRequest& request) {
+        NewlyLinked linked;
+        CloudAnswer answer = builtIn(request, linked);
+        if (linked.handler) {
+            linked.handler(linked.token);
+        }
+        return answer;
+    }
+
     // The cloud API as a well-behaved server answers it. Called without the lock held.
-    CloudAnswer builtIn(const CloudRequest& request) {
+    CloudAnswer builtIn(const CloudRequest& request, NewlyLinked& linked) {
         QMutexLocker lock(&shared_->mutex);
         const QByteArray& method = request.method;
         const QString& path = request.path;
         const QStringList segments = request.segments();
+        const QByteArray authorization = request.header("Authorization");
         const bool authorised =
-            request.header("Authorization") == "Bearer " + shared_->deviceToken.toUtf8();
+            authorization.startsWith("Bearer ") &&
+            shared_->accepts(QString::fromUtf8(authorization.mid(int(qstrlen("Bearer ")))));
 
         auto document = [&](const QString& key, QByteArray fallback) {
             return CloudAnswer::json(shared_->documents.value(key, std::move(fallback)));
@@ -623,6 +647,10 @@ private:
                 if (request.queryValue(QStringLiteral("code")) != shared_->pairingCode) {
                     return CloudAnswer::json(
                         compact(QJsonObject{{QStringLiteral("status"), "unknown"}}));
+                }
+                if (!shared_->linkedDevices.contains(shared_->deviceToken)) {
+                    shared_->linkedDevices.append(shared_->deviceToken);
+                    linked = {shared_->deviceLinked, shared_->deviceToken};
                 }
                 return CloudAnswer::json(
                     compact(QJsonObject{{QStringLiteral("status"), "complete"},
@@ -707,13 +735,13 @@ private:
 
 } // namespace
 
-bool TestCloud::Server::listen() {
+bool TestCloud::Server::listen(quint16 port) {
     tcp_ = new QTcpServer(this);
     webSockets_ =
         new QWebSocketServer(QStringLiteral("test-cloud"), QWebSocketServer::NonSecureMode, this);
     connect(tcp_, &QTcpServer::newConnection, this, &Server::acceptConnections);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &Server::acceptWebSockets);
-    if (!tcp_->listen(QHostAddress::LocalHost, 0)) {
+    if (!tcp_->listen(QHostAddress::LocalHost, port)) {
         return false;
     }
     QMutexLocker lock(&shared_->mutex);
@@ -793,7 +821,7 @@ TestCloud::~TestCloud() {
     stop();
 }
 
-bool TestCloud::start() {
+bool TestCloud::start(quint16 port) {
     if (server_ != nullptr) {
         return true;
     }
@@ -804,7 +832,7 @@ bool TestCloud::start() {
     server_->moveToThread(thread_.get());
     bool listening = false;
     QMetaObject::invokeMethod(
-        server_, [this, &listening] { listening = server_->listen(); },
+        server_, [this, &listening, port] { listening = server_->listen(port); },
         Qt::BlockingQueuedConnection);
     if (!listening) {
         stop();
@@ -860,6 +888,21 @@ void TestCloud::clearAnswers() {
 void TestCloud::setDeviceToken(const QString& token) {
     QMutexLocker lock(&shared_->mutex);
     shared_->deviceToken = token;
+}
+
+void TestCloud::setLinkedDevices(const QStringList& tokens) {
+    QMutexLocker lock(&shared_->mutex);
+    shared_->linkedDevices = tokens;
+}
+
+QStringList TestCloud::linkedDevices() const {
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->linkedDevices;
+}
+
+void TestCloud::setDeviceLinkedHandler(std::function<void(const QString& token)> handler) {
+    QMutexLocker lock(&shared_->mutex);
+    shared_->deviceLinked = std::move(handler);
 }
 
 QString TestCloud::deviceToken() const {

@@ -10,10 +10,11 @@
 // received, byte for byte. Every member may be called from any thread.
 //
 // Built-in behaviour:
-// - Authenticated routes want "Authorization: Bearer <deviceToken()>" and answer 401 otherwise;
-//   the websocket wants the token in its "token" query item and answers 401 otherwise.
-// - The pairing status of pairingCode() is "complete" with the device token; any other code is
-//   "unknown". Queue answers to make a pairing wait ("pending") first.
+// - Authenticated routes want "Authorization: Bearer <token>" with deviceToken() or the token of
+//   a linked device, and answer 401 otherwise; the websocket wants such a token in its "token"
+//   query item and answers 401 otherwise.
+// - The pairing status of pairingCode() is "complete" with the device token, which links that
+//   device; any other code is "unknown". Queue answers to make a pairing wait ("pending") first.
 // - Unknown paths give 404, a known path with another method 405.
 
 #include <QByteArray>
@@ -24,6 +25,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -99,8 +101,9 @@ public:
     TestCloud(const TestCloud&) = delete;
     TestCloud& operator=(const TestCloud&) = delete;
 
-    // Starts listening; false when the server cannot start (the test must then fail).
-    [[nodiscard]] bool start();
+    // Starts listening on `port` (0: any free port); false when the server cannot start (the
+    // test must then fail).
+    [[nodiscard]] bool start(quint16 port = 0);
     void stop();
 
     quint16 port() const;
@@ -117,6 +120,11 @@ public:
     // Built-in state.
     void setDeviceToken(const QString& token);
     QString deviceToken() const;
+    // Devices linked before: their tokens are accepted like deviceToken(). A completed pairing
+    // adds the token it hands out, and tells `handler` once, on the server's thread.
+    void setLinkedDevices(const QStringList& tokens);
+    QStringList linkedDevices() const;
+    void setDeviceLinkedHandler(std::function<void(const QString& token)> handler);
     QString pairingCode() const;
     // Replaces the body of a built-in document route: "/api/health",
     // "/api/bridge/pairing/start", "/api/runtime/bootstrap", "/api/config", "/api/auth/me",

@@ -76,17 +76,25 @@ public:
     const std::string& error() const { return error_; }
     std::uint16_t port() const { return port_; }
 
-    // The next datagram, or none when nothing arrives within `timeout`.
+    // The next datagram, or none when nothing arrives within `timeout`. `fromPort`, when
+    // given, receives the sender's port (which socket, and so which process, sent it).
     std::optional<std::vector<std::uint8_t>>
-    receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+    receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
+            std::uint16_t* fromPort = nullptr) {
         pollfd readable{fd_, POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(timeout.count())) != 1) {
             return std::nullopt;
         }
         std::vector<std::uint8_t> datagram(65536);
-        const ssize_t received = ::recv(fd_, datagram.data(), datagram.size(), 0);
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t received = ::recvfrom(fd_, datagram.data(), datagram.size(), 0,
+                                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (received < 0) {
             return std::nullopt;
+        }
+        if (fromPort != nullptr) {
+            *fromPort = ntohs(sender.sin_port);
         }
         datagram.resize(static_cast<std::size_t>(received));
         return datagram;

@@ -8,12 +8,16 @@
 #include "support/EnvironmentGuard.h"
 #include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
+#include "ui/ControlStyle.h"
 #include "ui/DynamicColor.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,58 @@ TEST_F(AudioRecordingTileTest, AClickStartsAndStopsARecordingThroughTheModel) {
     EXPECT_FALSE(recording().isRecording());
     EXPECT_EQ(tile().accessibleDescription(), "Stopped");
     EXPECT_TRUE(model().isListening()) << "only the recording stops";
+}
+
+// Pixels of the dotted focus frame two points inside the tile's left edge: those that stand
+// apart from the chrome a few points further in.
+int focusFramePixels(QWidget& tile, bool dark) {
+    tile.setPalette(test::appearancePalette(dark));
+    const QImage image = tile.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    test::keepShot(image, QStringLiteral("rec-tile-focus-") + (dark ? "dark" : "light"));
+    int count = 0;
+    for (int y = 20; y < tile.height() - 20; ++y) {
+        const int chrome = image.pixelColor(8, y).lightness();
+        for (const int x : {1, 2}) {
+            count += std::abs(image.pixelColor(x, y).lightness() - chrome) > 40 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(AudioRecordingTileTest, TheFocusFrameShowsForTheKeyboardOnly) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    row->addWidget(before);
+    row->addWidget(&tile());
+    // The fixture owns the tile: it leaves the window before the window goes.
+    struct LeaveWindow {
+        QWidget& tile;
+        ~LeaveWindow() { tile.setParent(nullptr); }
+    } leave{tile()};
+    window.resize(420, AudioRecordingTile::tileHeight + 20);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    const auto frame = [&] {
+        QCoreApplication::processEvents();
+        return std::max(focusFramePixels(tile(), false), focusFramePixels(tile(), true));
+    };
+
+    QTest::mouseClick(&tile(), Qt::LeftButton);
+    ASSERT_TRUE(tile().hasFocus());
+    EXPECT_EQ(frame(), 0) << "no frame after a click";
+
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    ASSERT_TRUE(before->hasFocus());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(tile().hasFocus());
+    EXPECT_GE(focusFramePixels(tile(), false), 8) << "the frame after Tab, light";
+    EXPECT_GE(focusFramePixels(tile(), true), 8) << "the frame after Tab, dark";
+
+    QTest::mouseClick(&tile(), Qt::LeftButton);
+    EXPECT_TRUE(tile().hasFocus());
+    EXPECT_EQ(frame(), 0) << "the frame goes with the next click";
 }
 
 TEST_F(AudioRecordingTileTest, TheLabelTurnsFromTheStartOnlyWithMotionAllowed) {

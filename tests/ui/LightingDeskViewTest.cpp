@@ -4,6 +4,7 @@
 
 #include "ui/LightingDeskView.h"
 #include "model/AppModel.h"
+#include "support/BrandFontForTests.h"
 #include "support/PixelProbe.h"
 #include "support/TestModelHarness.h"
 #include "ui/BackButton.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -379,7 +381,9 @@ TEST_F(LightingDeskTest, LiveAndBlackoutScreensReadAsTheyShouldInBothAppearances
 }
 
 TEST_F(LightingDeskTest, TheDeskFitsTheNarrowestWindowAndUncutAtTheDefaultSize) {
-    for (const QSize size : {QSize(840, 560), kWindow}) {
+    // The title in its own brand font, whose tracked width has fractions of a pixel.
+    test::registerBrandFontForShots();
+    for (const QSize size : {QSize(840, 560), kWindow, QSize(1400, 680)}) {
         LightingDeskView desk(model(), [] {});
         const QImage image = test::grabShown(desk, size, false);
         test::keepShot(image, QStringLiteral("desk_width_%1").arg(size.width()));
@@ -390,8 +394,9 @@ TEST_F(LightingDeskTest, TheDeskFitsTheNarrowestWindowAndUncutAtTheDefaultSize) 
         const QRect title(desk.titleLabel()->mapTo(&desk, QPoint(0, 0)), desk.titleLabel()->size());
         EXPECT_LT(title.right(), desk.universePicker()->mapTo(&desk, QPoint(0, 0)).x());
         EXPECT_GE(desk.universePicker()->width(), 180);
-        if (size == kWindow) {
-            EXPECT_EQ(desk.titleLabel()->displayedText(), "Manual Control");
+        if (size != QSize(840, 560)) {
+            EXPECT_EQ(QFontInfo(desk.titleLabel()->font()).family(), "Syne");
+            EXPECT_EQ(desk.titleLabel()->displayedText(), "Manual Control") << size.width();
         }
     }
 }

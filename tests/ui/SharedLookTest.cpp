@@ -1,5 +1,6 @@
 // The shared colours, the tile chrome, the category chips and plain text.
 
+#include "support/BrandFontForTests.h"
 #include "support/PixelProbe.h"
 #include "ui/AnimationCategoryPalette.h"
 #include "ui/CategoryChip.h"
@@ -168,7 +169,9 @@ TEST(PlainTextTest, NamesWithMarkupOrAmpersandAreDrawnAsTyped) {
         PlainTextLabel label(name);
         label.setFont(TextStyles::systemFont(13, FontWeight::semibold));
         const QFontMetrics metrics(label.font());
-        EXPECT_EQ(label.sizeHint().width(), metrics.horizontalAdvance(name)) << name.toStdString();
+        EXPECT_NEAR(label.sizeHint().width(), QFontMetricsF(label.font()).horizontalAdvance(name),
+                    1.0)
+            << name.toStdString();
         const QImage image =
             test::render(label, label.sizeHint() + QSize(20, 0), false, background);
         EXPECT_EQ(label.displayedText(), name);
@@ -193,6 +196,43 @@ TEST(PlainTextTest, ATextTooLongForItsWidthIsCutWithAnEllipsis) {
     label.setElideMode(Qt::ElideMiddle);
     EXPECT_TRUE(label.displayedText().startsWith("A very")) << label.displayedText().toStdString();
     EXPECT_TRUE(label.displayedText().endsWith("tile"));
+}
+
+// A label given the width it asks for shows its whole text, whatever its letter spacing: the
+// width it asks for and the eliding are measured alike, fractions of a pixel included.
+TEST(PlainTextTest, ALabelAtItsOwnWidthShowsItsWholeText) {
+    test::registerBrandFontForShots();
+    const auto brand = [](int size, double tracking) {
+        QFont font(QStringLiteral("Syne"));
+        font.setPixelSize(size);
+        font.setWeight(QFont::ExtraBold);
+        return TextStyles::tracked(font, tracking);
+    };
+    struct Case {
+        const char* name;
+        QFont font;
+        QString text;
+    };
+    const Case cases[] = {
+        {"desk title, brand 28 tracked -1.2", brand(28, -1.2), "Manual Control"},
+        {"dashboard title, brand 30 tracked -1.4", brand(30, -1.4), "Vantrel"},
+        {"link title, brand 56 tracked -2.4", brand(56, -2.4), "Vantrel"},
+        {"brand 28 untracked", brand(28, 0), "Manual Control"},
+        {"column title tracked 0.6",
+         TextStyles::tracked(TextStyles::systemFont(10, FontWeight::semibold), 0.6), "CHANNEL"},
+        {"system 13 tracked -0.4",
+         TextStyles::tracked(TextStyles::systemFont(13, FontWeight::semibold), -0.4),
+         "Universe 12 → Art-Net 3"},
+    };
+    for (const Case& c : cases) {
+        PlainTextLabel label(c.text);
+        label.setFont(c.font);
+        label.resize(label.sizeHint());
+        EXPECT_EQ(label.displayedText(), c.text) << c.name;
+        label.resize(label.sizeHint() - QSize(6, 0));
+        EXPECT_TRUE(label.displayedText().endsWith(QChar(0x2026)))
+            << c.name << ": " << label.displayedText().toStdString();
+    }
 }
 
 TEST(TextStylesTest, SizesArePixelsAndDigitsShareOneWidth) {

@@ -1,5 +1,8 @@
 // The view tests need a GUI application; this main() takes precedence over the shared one.
-// They run on the offscreen platform, so no display is needed.
+// They run on the offscreen platform, so no display is needed, and draw the standard controls in
+// the application's own style.
+
+#include "ui/ControlStyle.h"
 
 #include <QApplication>
 
@@ -12,6 +15,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    QApplication::setStyle(new harlune::ControlStyle);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
