@@ -3,7 +3,6 @@
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
-#include <QLineF>
 #include <QPainter>
 
 #include <algorithm>
@@ -50,9 +49,10 @@ std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
             // About one piece per three pixels of the control polygon, at most eight.
-            const double reach =
-                (QLineF(last, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
-                ratio;
+            const auto span = [](const QPointF& a, const QPointF& b) {
+                return std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
+            };
+            const double reach = (span(last, c1) + span(c1, c2) + span(c2, end)) * ratio;
             const int pieces = std::clamp(int(std::ceil(reach / 3.0)), 1, maxPiecesPerSegment);
             for (int k = 1; k <= pieces; ++k) {
                 const double t = double(k) / pieces;
@@ -142,7 +142,8 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
     }
 }
 
-float distanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
+// The squared distance from (px, py) to the segment.
+float squaredDistanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
     const float ax = float(from.x());
     const float ay = float(from.y());
     const float dx = float(to.x()) - ax;
@@ -152,7 +153,7 @@ float distanceToSegment(float px, float py, const QPointF& from, const QPointF& 
     t = std::clamp(t, 0.0f, 1.0f);
     const float ex = ax + t * dx - px;
     const float ey = ay + t * dy - py;
-    return std::sqrt(ex * ex + ey * ey);
+    return ex * ex + ey * ey;
 }
 
 } // namespace
@@ -300,6 +301,7 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const std::size_t rows = std::size_t(bottom - top + 1);
     std::vector<std::uint8_t> lineAlpha(rows * std::size_t(width), 0);
     const float strength = float(lineOpacity) * opacity * 255.0f;
+    const float reachSquared = reach * reach;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const QPointF& a = line[i];
         const QPointF& b = line[i + 1];
@@ -310,10 +312,12 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
             for (int x = x0; x <= x1; ++x) {
-                const float cover = reach - distanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
-                if (cover <= 0.0f) {
+                const float squared =
+                    squaredDistanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
+                if (squared >= reachSquared) {
                     continue;
                 }
+                const float cover = reach - std::sqrt(squared);
                 const auto alpha =
                     std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
                 alphas[x] = std::max(alphas[x], alpha);
