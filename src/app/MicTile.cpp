@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstring>
+
 namespace harlune {
 
 namespace {
@@ -143,9 +145,17 @@ void MicTile::composeBackground(bool dark, double ratio) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(TileChrome::shape(QRectF(rect())), Qt::black);
     }
-    // A copy of the chrome with the bands laid into it.
-    background_ = TileChrome::image(size(), ratio, TilePalette::surface(), dark).copy();
+    // The chrome with the bands laid into it, in an image kept from frame to frame (a new one
+    // each frame would map and unmap its memory every time).
+    const QImage& chrome = TileChrome::image(size(), ratio, TilePalette::surface(), dark);
+    if (background_.size() != chrome.size() || background_.format() != chrome.format()) {
+        background_ = QImage(chrome.size(), chrome.format());
+    }
     background_.setDevicePixelRatio(ratio);
+    for (int y = 0; y < chrome.height(); ++y) {
+        std::memcpy(background_.scanLine(y), chrome.constScanLine(y),
+                    std::size_t(chrome.bytesPerLine()));
+    }
     MicSparklineBackground::draw(
         {.image = &background_, .clip = &outline_, .opacity = 1.0, .pixelRatio = ratio}, trace_,
         QSizeF(size()));
