@@ -1,19 +1,31 @@
-// One lighting-plot backdrop frame with 14 lamps at the default window size, and four live
-// universe tiles (512 channel cells each) as the dashboard lays them out, each frame with new
-// levels, drawn offscreen. The views paint on the main thread beside the 60 Hz engine tick, so a
-// frame must stay small (budget: 2 ms).
+// The views' cost per frame, drawn as the real window draws them: offscreen top-level windows
+// repainted through their backing stores (the format the window system gives them), each frame
+// with new values.
+//   - BM_Backdrop*: the lighting-plot backdrop alone at the default window size, 14 lamps, a new
+//     plot every frame (the engine's refresh ticks; while a lamp strobes, every frame).
+//   - BM_DashboardFourLiveUniverses: the dashboard with shows at 980×680 over a model with four
+//     routes; every frame publishes what one engine tick publishes (four merged frames, the band
+//     trace, the beat) and paints what that leaves to repaint.
+//   - BM_DashboardWholeWindow: the same with a new plot every frame as well, so the backdrop and
+//     every tile over it repaint.
+//   - BM_FourUniverseTiles*, BM_ChannelGridFrame: the universe pictures on their own.
+// Every case counts the tasks that Qt's painting handed to its thread pool ("pool_tasks_per_frame",
+// see support/ThreadPoolTasks.h); a frame must hand over none and stay within 2 ms of wall and of
+// process CPU time (pool threads included).
 //   build/dev/bench/bench_ui_paint
 
 #include "app/DmxCanvas.h"
 #include "app/LinkedBridgeDashboard.h"
 #include "app/UniverseTile.h"
 #include "support/TestModelHarness.h"
+#include "support/ThreadPoolTasks.h"
 #include "ui/LightingPlotBackground.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +34,9 @@
 
 namespace {
 
-harlune::LightingPlot fourteenLamps(double strobe) {
+using harlune::bench::threadPoolTasksStarted;
+
+harlune::LightingPlot fourteenLamps(double strobe, int frame = 0) {
     harlune::LightingPlot plot;
     for (int i = 0; i < 14; ++i) {
         const double share = i / 13.0;
@@ -32,24 +46,95 @@ harlune::LightingPlot fourteenLamps(double strobe) {
             .red = 0.5 + 0.5 * std::cos(i),
             .green = 0.5 + 0.5 * std::sin(i * 1.3),
             .blue = share,
-            .dimmer = 0.4 + 0.6 * share,
+            // Moves a little every frame, as a running show's plot does.
+            .dimmer = 0.4 + 0.55 * share + 0.05 * std::sin(frame * 0.7 + i),
             .strobe = i % 3 == 0 ? strobe : 0.0,
         });
     }
     return plot;
 }
 
+// Levels that move every frame, as a running show's do.
+std::vector<std::uint8_t> movingFrame(int frame, int universe) {
+    std::vector<std::uint8_t> channels(512);
+    for (int i = 0; i < 512; ++i) {
+        channels[std::size_t(i)] = std::uint8_t((i * 7 + frame * 5 + universe * 31) % 256);
+    }
+    return channels;
+}
+
+// The band history after `frame` ticks of music-like levels.
+harlune::MicBandTrace movingTrace(int frame) {
+    harlune::MicBandTrace trace;
+    for (int i = 0; i < int(harlune::MicBandTrace::capacity); ++i) {
+        const double t = (frame + i) / 60.0;
+        const double kick = std::pow(0.5 + 0.5 * std::cos(t * 2.0 * M_PI * 2.0), 6.0);
+        trace.low.push_back(0.2 + 0.7 * kick);
+        trace.mid.push_back(0.35 + 0.25 * std::sin(t * 7.0));
+        trace.high.push_back(0.25 + 0.2 * std::sin(t * 13.0 + 1.0));
+    }
+    return trace;
+}
+
+// Counts the paint events a widget receives, so a case can tell that it painted at all.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// Lets the window paint what the last changes left dirty, through its backing store.
+void paintPending() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Shows `window` as a top-level window of `size` and waits until it is on screen.
+bool showWindow(QWidget& window, QSize size) {
+    window.resize(size);
+    window.show();
+    for (int i = 0; i < 50 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+    return window.windowHandle() != nullptr && window.windowHandle()->isExposed();
+}
+
+void reportTasks(benchmark::State& state, std::uint64_t before) {
+    state.counters["pool_tasks_per_frame"] = benchmark::Counter(
+        double(threadPoolTasksStarted() - before), benchmark::Counter::kAvgIterations);
+}
+
+QPalette appearance(bool dark) {
+    return QPalette(dark ? QColor(36, 36, 40) : QColor(236, 236, 236));
+}
+
 void backdropFrame(benchmark::State& state, bool dark, double strobe) {
-    const QSize size(980, 680);
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
-    harlune::LightingPlotPainter painter;
-    const harlune::LightingPlot plot = fourteenLamps(strobe);
-    const harlune::PlotPalette& palette = harlune::PlotPalette::forAppearance(dark);
+    harlune::LightingPlotBackground backdrop;
+    backdrop.setPalette(appearance(dark));
+    backdrop.setPlot(fourteenLamps(strobe));
+    if (!showWindow(backdrop, QSize(980, 680))) {
+        state.SkipWithError("the backdrop's window is not exposed");
+        return;
+    }
+    PaintCounter counter;
+    backdrop.installEventFilter(&counter);
+    int frame = 0;
+    const std::uint64_t before = threadPoolTasksStarted();
     for (auto _ : state) {
-        QPainter target(&frame);
-        painter.paint(target, QSizeF(size), plot, palette, 1.0);
-        target.end();
-        benchmark::DoNotOptimize(frame.constBits());
+        backdrop.setPlot(fourteenLamps(strobe, ++frame));
+        paintPending();
+    }
+    reportTasks(state, before);
+    if (counter.paints < frame) {
+        state.SkipWithError("the backdrop did not repaint every frame");
     }
 }
 
@@ -61,15 +146,6 @@ void BM_BackdropFrameLight(benchmark::State& state) {
 }
 void BM_BackdropFrameDarkStrobing(benchmark::State& state) {
     backdropFrame(state, true, 0.8);
-}
-
-// Levels that move every frame, as a running show's do.
-std::vector<std::uint8_t> movingFrame(int frame, int universe) {
-    std::vector<std::uint8_t> channels(512);
-    for (int i = 0; i < 512; ++i) {
-        channels[std::size_t(i)] = std::uint8_t((i * 7 + frame * 5 + universe * 31) % 256);
-    }
-    return channels;
 }
 
 // Four tiles in one row of the dashboard's universe grid at the default window width.
@@ -84,67 +160,21 @@ void fourUniverseTiles(benchmark::State& state, bool dark) {
         layout->addWidget(tile);
         tiles.push_back(tile);
     }
-    QPalette palette(dark ? QColor(36, 36, 40) : QColor(236, 236, 236));
-    row.setPalette(palette);
-    row.resize(980, 156);
-    row.setAttribute(Qt::WA_DontShowOnScreen);
-    row.show();
-    QImage frame(row.size(), QImage::Format_ARGB32_Premultiplied);
+    row.setPalette(appearance(dark));
+    if (!showWindow(row, QSize(980, 156))) {
+        state.SkipWithError("the row's window is not exposed");
+        return;
+    }
     int count = 0;
+    const std::uint64_t before = threadPoolTasksStarted();
     for (auto _ : state) {
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             tiles[i]->setChannels(movingFrame(count, int(i)));
         }
-        row.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
-        benchmark::DoNotOptimize(frame.constBits());
+        paintPending();
         ++count;
     }
-}
-
-// The dashboard at the default window size over a model with the four routes of a fresh
-// installation. Each frame publishes four new merged frames, as the engine loop does, and paints
-// what they leave to repaint: the four universe tiles with the backdrop beneath them.
-void dashboardUniverses(benchmark::State& state, bool wholeWindow) {
-    harlune::test::TestModelHarness harness;
-    harlune::AppModel& model = harness.model();
-    model.setHasOfflineWorkspace(true);
-    harlune::LinkedBridgeDashboard dashboard(model, {});
-    dashboard.setPalette(QPalette(QColor(36, 36, 40)));
-    dashboard.setAttribute(Qt::WA_DontShowOnScreen);
-    dashboard.resize(980, 680);
-    dashboard.show();
-    QCoreApplication::processEvents();
-    QRegion dirty;
-    for (QWidget* tile : dashboard.universeTiles()) {
-        dirty += QRect(tile->mapTo(&dashboard, QPoint(0, 0)), tile->size());
-    }
-    if (dashboard.universeTiles().size() != 4 ||
-        !dirty.boundingRect().intersects(dashboard.rect())) {
-        state.SkipWithError("the dashboard does not show four universe tiles");
-        return;
-    }
-    if (wholeWindow) {
-        dirty = QRegion(dashboard.rect());
-    }
-    QImage frame(dashboard.size(), QImage::Format_ARGB32_Premultiplied);
-    int count = 0;
-    for (auto _ : state) {
-        harlune::DmxBuffers buffers;
-        for (int universe = 1; universe <= 4; ++universe) {
-            buffers[universe] = movingFrame(count, universe);
-        }
-        model.setDmxPreview(std::move(buffers));
-        dashboard.render(&frame, dirty.boundingRect().topLeft(), dirty);
-        benchmark::DoNotOptimize(frame.constBits());
-        ++count;
-    }
-}
-
-void BM_DashboardFourLiveUniverses(benchmark::State& state) {
-    dashboardUniverses(state, false);
-}
-void BM_DashboardWholeWindow(benchmark::State& state) {
-    dashboardUniverses(state, true);
+    reportTasks(state, before);
 }
 
 void BM_FourUniverseTilesDark(benchmark::State& state) {
@@ -154,30 +184,90 @@ void BM_FourUniverseTilesLight(benchmark::State& state) {
     fourUniverseTiles(state, false);
 }
 
+// The dashboard with shows at the default window size over a model with the four routes of a
+// fresh installation.
+void dashboardFrames(benchmark::State& state, bool newPlotEveryFrame) {
+    harlune::test::TestModelHarness harness;
+    harlune::AppModel& model = harness.model();
+    model.setHasOfflineWorkspace(true);
+    harlune::ShowOption show;
+    show.id = QStringLiteral("club");
+    show.name = QStringLiteral("Friday Club");
+    model.setShows({show});
+    model.setSelectedShowId(show.id);
+    model.setLightingPlot(fourteenLamps(0.0));
+    harlune::LinkedBridgeDashboard dashboard(model, {});
+    dashboard.setPalette(appearance(true));
+    if (!showWindow(dashboard, QSize(980, 680))) {
+        state.SkipWithError("the dashboard's window is not exposed");
+        return;
+    }
+    if (dashboard.universeTiles().size() != 4) {
+        state.SkipWithError("the dashboard does not show four universe tiles");
+        return;
+    }
+    PaintCounter counter;
+    dashboard.universeTiles().front()->installEventFilter(&counter);
+    int count = 0;
+    const std::uint64_t before = threadPoolTasksStarted();
+    for (auto _ : state) {
+        ++count;
+        harlune::DmxBuffers buffers;
+        for (int universe = 1; universe <= 4; ++universe) {
+            buffers[universe] = movingFrame(count, universe);
+        }
+        model.setDmxPreview(std::move(buffers));
+        model.setMicTrace(movingTrace(count));
+        model.setBeatReadout(
+            harlune::BeatReadout{.bpm = 128, .beatCount = count / 28, .confidence = 0.9});
+        if (newPlotEveryFrame) {
+            model.setLightingPlot(fourteenLamps(0.0, count));
+        }
+        paintPending();
+    }
+    reportTasks(state, before);
+    if (counter.paints < count) {
+        state.SkipWithError("the universe tiles did not repaint every frame");
+    }
+}
+
+void BM_DashboardFourLiveUniverses(benchmark::State& state) {
+    dashboardFrames(state, false);
+}
+void BM_DashboardWholeWindow(benchmark::State& state) {
+    dashboardFrames(state, true);
+}
+
 // The detail screen's grid at its size in the default window: 512 rounded cells and numbers.
 void BM_ChannelGridFrame(benchmark::State& state) {
     harlune::DmxChannelGrid grid;
     grid.setClipRadius(14);
-    grid.setAttribute(Qt::WA_DontShowOnScreen);
-    grid.resize(916, 566);
-    grid.show();
-    QImage frame(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    grid.setPalette(appearance(true));
+    if (!showWindow(grid, QSize(916, 566))) {
+        state.SkipWithError("the grid's window is not exposed");
+        return;
+    }
     int count = 0;
+    const std::uint64_t before = threadPoolTasksStarted();
     for (auto _ : state) {
         grid.setChannels(movingFrame(count++, 0));
-        grid.render(&frame);
-        benchmark::DoNotOptimize(frame.constBits());
+        paintPending();
     }
+    reportTasks(state, before);
 }
 
-BENCHMARK(BM_BackdropFrameDark)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackdropFrameLight)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackdropFrameDarkStrobing)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DashboardFourLiveUniverses)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DashboardWholeWindow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FourUniverseTilesDark)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FourUniverseTilesLight)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChannelGridFrame)->Unit(benchmark::kMicrosecond);
+// Wall time and the CPU time of the whole process, so work handed to other threads counts.
+#define HARLUNE_PAINT_BENCHMARK(name)                                                              \
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime()
+
+HARLUNE_PAINT_BENCHMARK(BM_BackdropFrameDark);
+HARLUNE_PAINT_BENCHMARK(BM_BackdropFrameLight);
+HARLUNE_PAINT_BENCHMARK(BM_BackdropFrameDarkStrobing);
+HARLUNE_PAINT_BENCHMARK(BM_DashboardFourLiveUniverses);
+HARLUNE_PAINT_BENCHMARK(BM_DashboardWholeWindow);
+HARLUNE_PAINT_BENCHMARK(BM_FourUniverseTilesDark);
+HARLUNE_PAINT_BENCHMARK(BM_FourUniverseTilesLight);
+HARLUNE_PAINT_BENCHMARK(BM_ChannelGridFrame);
 
 } // namespace
 
@@ -185,6 +275,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include "app/CapsuleButton.h"
 
 #include "ui/ControlStyle.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
 #include "ui/TilePalette.h"
@@ -33,19 +34,25 @@ bool materialIsDark(bool onDarkArtwork, bool darkAppearance) {
 }
 
 void paintCapsule(QPainter& painter, const QRectF& rect, bool onDarkArtwork, bool darkAppearance) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = rect.height() / 2.0;
-    QPainterPath capsule;
-    capsule.addRoundedRect(rect, radius, radius);
-    painter.fillPath(capsule, PlatformColors::ultraThinMaterial().resolve(
-                                  materialIsDark(onDarkArtwork, darkAppearance)));
-    // Stroked along a line half a point in, so the whole hairline lies inside the capsule.
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(border(onDarkArtwork, darkAppearance), 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(inner, radius - 0.5, radius - 0.5);
-    painter.restore();
+    const QColor material =
+        PlatformColors::ultraThinMaterial().resolve(materialIsDark(onDarkArtwork, darkAppearance));
+    const QColor hairline = border(onDarkArtwork, darkAppearance);
+    const QByteArray key = "capsule " + QByteArray::number(material.rgba()) + ' ' +
+                           QByteArray::number(hairline.rgba());
+    PaintCache::draw(painter, key, rect, [&](QPainter& into) {
+        into.save();
+        into.setRenderHint(QPainter::Antialiasing);
+        const double radius = rect.height() / 2.0;
+        QPainterPath capsule;
+        capsule.addRoundedRect(rect, radius, radius);
+        into.fillPath(capsule, material);
+        // Stroked along a line half a point in, so the whole hairline lies inside the capsule.
+        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        into.setPen(QPen(hairline, 1.0));
+        into.setBrush(Qt::NoBrush);
+        into.drawRoundedRect(inner, radius - 0.5, radius - 0.5);
+        into.restore();
+    });
 }
 
 } // namespace CapsuleStyle

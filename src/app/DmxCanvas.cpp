@@ -10,7 +10,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace harlune {
 
@@ -73,34 +75,135 @@ void DmxPixelBackground::paint(QPainter& painter, const QRectF& rect,
     painter.restore();
 }
 
-void DmxPixelBackground::paintInto(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
-                                   std::span<const std::uint8_t> channels, bool dark,
-                                   double opacity, QImage& cells) {
+namespace {
+
+// Premultiplied 8-bit channels times `share` / 255.
+QRgb scaled(QRgb pixel, std::uint32_t share) {
+    const auto part = [share](std::uint32_t channel) { return (channel * share + 127) / 255; };
+    return qRgba(int(part(std::uint32_t(qRed(pixel)))), int(part(std::uint32_t(qGreen(pixel)))),
+                 int(part(std::uint32_t(qBlue(pixel)))), int(part(std::uint32_t(qAlpha(pixel)))));
+}
+
+// Premultiplied `source` over premultiplied `destination`.
+QRgb over(QRgb source, QRgb destination) {
+    const std::uint32_t keep = 255 - std::uint32_t(qAlpha(source));
+    const auto part = [keep](int top, int bottom) {
+        return int(std::min<std::uint32_t>(255, std::uint32_t(top) +
+                                                    (std::uint32_t(bottom) * keep + 127) / 255));
+    };
+    return qRgba(part(qRed(source), qRed(destination)), part(qGreen(source), qGreen(destination)),
+                 part(qBlue(source), qBlue(destination)),
+                 part(qAlpha(source), qAlpha(destination)));
+}
+
+} // namespace
+
+void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage& outline,
+                                 std::span<const std::uint8_t> channels, bool dark, double opacity,
+                                 const std::vector<std::uint8_t>* shown) {
     constexpr int cols = DmxCanvas::columns;
     constexpr int rows = DmxCanvas::rows;
-    if (rect.isEmpty()) {
+    constexpr std::size_t cellCount = std::size_t(cols * rows);
+    const int width = out.width();
+    const int height = out.height();
+    if (width <= 0 || height <= 0 || chrome.size() != out.size() || outline.size() != out.size()) {
         return;
     }
-    if (cells.size() != QSize(cols, rows)) {
-        cells = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    const auto byteAt = [](std::span<const std::uint8_t> levels, std::size_t i) {
+        return i < levels.size() ? levels[i] : std::uint8_t(0);
+    };
+    // Which cells to lay: all of them, or those whose level differs from what is shown.
+    std::array<bool, cellCount> wanted{};
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < cellCount; ++i) {
+        wanted[i] = shown == nullptr || byteAt(channels, i) != byteAt(*shown, i);
+        changed += wanted[i] ? 1 : 0;
     }
-    for (int r = 0; r < rows; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(cells.scanLine(r));
+    if (changed == 0) {
+        return;
+    }
+    std::array<QRgb, cellCount> cells{};
+    for (std::size_t i = 0; i < cellCount; ++i) {
+        const double v = byteAt(channels, i) / 255.0;
+        QColor colour = DmxCanvas::channelColor(v, dark);
+        colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
+        cells[i] = qPremultiply(colour.rgba());
+    }
+    // Most pixels lie wholly inside the outline on the chrome's plain fill: their colour is
+    // their cell's over that fill, worked out once per cell.
+    const QRgb plainFill = chrome.pixel(width / 2, height / 2);
+    std::array<QRgb, cellCount> overFill{};
+    for (std::size_t i = 0; i < cellCount; ++i) {
+        overFill[i] = over(cells[i], plainFill);
+    }
+    // The pixel columns and rows of each cell: the cell nearest each pixel centre.
+    std::array<int, cols + 1> columnStart{};
+    std::array<int, rows + 1> rowStart{};
+    for (int c = 0; c <= cols; ++c) {
+        columnStart[std::size_t(c)] = int(std::ceil(double(c) * width / cols - 0.5));
+    }
+    for (int r = 0; r <= rows; ++r) {
+        rowStart[std::size_t(r)] = int(std::ceil(double(r) * height / rows - 0.5));
+    }
+    columnStart[cols] = width;
+    rowStart[rows] = height;
+    const uchar* const chromeBits = chrome.constBits();
+    const uchar* const outlineBits = outline.constBits();
+    uchar* const outBits = out.bits();
+    const qsizetype chromeStride = chrome.bytesPerLine();
+    const qsizetype outlineStride = outline.bytesPerLine();
+    const qsizetype outStride = out.bytesPerLine();
+    const auto lay = [&](QRgb* line, const QRgb* under, const uchar* coverage, int x,
+                         std::size_t cell) {
+        const std::uint32_t share = coverage[x];
+        const QRgb beneath = under[x];
+        if (share == 255 && beneath == plainFill) {
+            line[x] = overFill[cell];
+        } else if (share == 0) {
+            line[x] = beneath;
+        } else {
+            line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
+        }
+    };
+    if (changed > cellCount / 4) {
+        // Most cells changed: row by row through the whole picture.
+        std::vector<int> columnOf(static_cast<std::size_t>(width));
         for (int c = 0; c < cols; ++c) {
-            const double v = DmxCanvas::level(channels, r * cols + c);
-            QColor colour = DmxCanvas::channelColor(v, dark);
-            colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
-            line[c] = qPremultiply(colour.rgba());
+            for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1]; ++x) {
+                columnOf[std::size_t(x)] = c;
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            const std::size_t first = std::size_t(r * cols);
+            for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
+                const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
+                const uchar* coverage = outlineBits + y * outlineStride;
+                auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
+                for (int x = 0; x < width; ++x) {
+                    lay(line, under, coverage, x, first + std::size_t(columnOf[std::size_t(x)]));
+                }
+            }
+        }
+        return;
+    }
+    // A few cells changed: each on its own.
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t cell = std::size_t(r * cols + c);
+            if (!wanted[cell]) {
+                continue;
+            }
+            for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
+                const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
+                const uchar* coverage = outlineBits + y * outlineStride;
+                auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
+                for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1];
+                     ++x) {
+                    lay(line, under, coverage, x, cell);
+                }
+            }
         }
     }
-    QBrush brush(cells);
-    brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y())
-                           .scale(rect.width() / cols, rect.height() / rows));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.fillPath(shape, brush);
-    painter.restore();
 }
 
 void DmxPixelBackground::paintEvent(QPaintEvent*) {

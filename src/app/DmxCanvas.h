@@ -47,12 +47,15 @@ public:
 
     static void paint(QPainter& painter, const QRectF& rect, std::span<const std::uint8_t> channels,
                       int cols, int rows, bool dark);
-    // The same picture filled into `shape` (the tile's rounded outline) in one pass: one pixel
-    // per cell, scaled up without smoothing, so neighbouring cells meet without a seam. The
-    // image is reused from call to call.
-    static void paintInto(QPainter& painter, const QPainterPath& shape, const QRectF& rect,
-                          std::span<const std::uint8_t> channels, bool dark, double opacity,
-                          QImage& cells);
+    // The tile's picture: `chrome` with the cells laid over it, each covering its share of
+    // `out` (nearest cell at each pixel centre, so neighbours meet without a seam) at opacity
+    // (0.35 + 0.55 × level) × `opacity`, seen through `outline` (an Alpha8 coverage of the
+    // same size). All three images are of one pixel size; `out` and `chrome` premultiplied ARGB.
+    // With `shown` (the levels `out` holds now), only the cells whose level changed are laid
+    // again.
+    static void compose(QImage& out, const QImage& chrome, const QImage& outline,
+                        std::span<const std::uint8_t> channels, bool dark, double opacity,
+                        const std::vector<std::uint8_t>* shown = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

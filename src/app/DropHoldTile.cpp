@@ -3,7 +3,9 @@
 #include "app/EaseOutTransition.h"
 #include "app/SheetOverlay.h"
 #include "ui/ControlStyle.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
+#include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
@@ -34,11 +36,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = isDarkAppearance(*this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PlatformColors::regularMaterial().resolve(dark));
-        painter.drawEllipse(QRectF(rect()));
-        SymbolPainter::paint(painter, Symbol::waveformPathEcg, QRectF(rect()).center(), 13,
-                             FontWeight::semibold, PlatformColors::label().resolve(dark));
+        const QColor disc = PlatformColors::regularMaterial().resolve(dark);
+        const QColor symbol = PlatformColors::label().resolve(dark);
+        PaintCache::draw(painter,
+                         "diagnostics button " + QByteArray::number(disc.rgba()) + ' ' +
+                             QByteArray::number(symbol.rgba()),
+                         QRectF(rect()), [&](QPainter& into) {
+                             into.setRenderHint(QPainter::Antialiasing);
+                             into.setPen(Qt::NoPen);
+                             into.setBrush(disc);
+                             into.drawEllipse(QRectF(rect()));
+                             SymbolPainter::paint(into, Symbol::waveformPathEcg,
+                                                  QRectF(rect()).center(), 13, FontWeight::semibold,
+                                                  symbol);
+                         });
         if (showsFocusFrame(*this)) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
@@ -81,6 +92,12 @@ DropHoldTile::DropHoldTile(Scheduler& scheduler, std::function<void()> onPress,
     setToolTip(QStringLiteral("Hold to force the drop signal high"));
     diagnosticsButton_ = new DiagnosticsButton(this);
     connect(diagnosticsButton_, &QAbstractButton::clicked, this, [this] { showDiagnostics(); });
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
+        if (!shown) {
+            showState(false);
+        }
+    });
     showState(false);
 }
 
@@ -136,7 +153,7 @@ void DropHoldTile::setIsHeld(bool held) {
         return;
     }
     isHeld_ = held;
-    showState(isVisible());
+    showState(shown_->isShown());
 }
 
 void DropHoldTile::setIsDetected(bool detected) {
@@ -144,7 +161,7 @@ void DropHoldTile::setIsDetected(bool detected) {
         return;
     }
     isDetected_ = detected;
-    showState(isVisible());
+    showState(shown_->isShown());
 }
 
 double DropHoldTile::shownScale() const {
@@ -175,8 +192,12 @@ void DropHoldTile::paintEvent(QPaintEvent*) {
 
     TileChrome::paint(painter, area, TilePalette::surface(), dark);
     const double opacity = face_->value();
-    painter.fillPath(TileChrome::shape(area),
-                     withOpacity(TilePalette::coral().resolve(dark), opacity));
+    const QColor face = withOpacity(TilePalette::coral().resolve(dark), opacity);
+    PaintCache::draw(painter, "drop face " + QByteArray::number(face.rgba64()), area,
+                     [&](QPainter& into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         into.fillPath(TileChrome::shape(area), face);
+                     });
     // The text turns white with the face: at the lit face it is white, at the idle one ink.
     const double share = std::clamp((opacity - idleOpacity) / (litOpacity - idleOpacity), 0.0, 1.0);
     const QColor ink = TilePalette::ink().resolve(dark);

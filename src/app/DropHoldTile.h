@@ -24,6 +24,8 @@ class QAbstractButton;
 
 namespace harlune {
 
+class ShownWatcher;
+
 class EaseOutTransition;
 class Scheduler;
 class SheetOverlay;
@@ -105,6 +107,8 @@ private:
     // The tile's own sheet, or the shared one.
     QPointer<SheetOverlay> sheet_;
     bool sharedSheet_ = false;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -431,10 +431,11 @@ void LightingModeTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = isDarkAppearance(*this);
     const QRectF area(rect());
+    // The chrome lies within the outline already; what follows is clipped to it.
+    TileChrome::paint(painter, area, TilePalette::surface(), dark);
     QPainterPath outline;
     outline.addRoundedRect(area, cornerRadius, cornerRadius);
     painter.setClipPath(outline);
-    TileChrome::paint(painter, area, TilePalette::surface(), dark);
     for (QAbstractButton* button : tabButtons_) {
         if (static_cast<TabButton*>(button)->selected()) {
             painter.fillRect(

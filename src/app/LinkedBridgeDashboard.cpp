@@ -237,9 +237,15 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
+    // The scroll bar covers its strip whole: marked opaque, it is left alone when the backdrop
+    // beneath changes (the style draws it with large fills that Qt hands to its thread pool).
+    scroll_->verticalScrollBar()->setAutoFillBackground(true);
+    scroll_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     page_ = new QWidget;
-    page_->setAutoFillBackground(false);
     scroll_->setWidget(page_);
+    // The scroll area makes its page fill itself with the window colour, which would hide the
+    // backdrop; the page stays clear.
+    page_->setAutoFillBackground(false);
 
     // Header: the title, then the show picker and the editor link when there are shows.
     BrandFont::registerIfNeeded(*model.services().fontRegistrar);

@@ -3,11 +3,17 @@
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace harlune::MicSparklineBackground {
 
@@ -18,6 +24,136 @@ double clampedY(double y, double height) {
         return 0;
     }
     return std::clamp(y, 0.0, std::max(0.0, height));
+}
+
+// At most this many straight pieces stand for one Bézier segment.
+constexpr int maxPiecesPerSegment = 8;
+constexpr double lineWidth = 2.0;
+constexpr double lineOpacity = 0.85;
+
+// The curve as a polyline in pixels.
+std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
+    std::vector<QPointF> out;
+    const int count = path.elementCount();
+    out.reserve(std::size_t(count) * 2);
+    QPointF last;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo() || element.isLineTo()) {
+            last = QPointF(element.x, element.y);
+            out.push_back(last * ratio);
+            continue;
+        }
+        if (element.type == QPainterPath::CurveToElement && i + 2 < count) {
+            const QPointF c1(element.x, element.y);
+            const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
+            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            // About one piece per three pixels of the control polygon, at most eight.
+            const auto span = [](const QPointF& a, const QPointF& b) {
+                return std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
+            };
+            const double reach = (span(last, c1) + span(c1, c2) + span(c2, end)) * ratio;
+            const int pieces = std::clamp(int(std::ceil(reach / 3.0)), 1, maxPiecesPerSegment);
+            for (int k = 1; k <= pieces; ++k) {
+                const double t = double(k) / pieces;
+                const double u = 1 - t;
+                const QPointF at = last * (u * u * u) + c1 * (3 * u * u * t) +
+                                   c2 * (3 * u * t * t) + end * (t * t * t);
+                out.push_back(at * ratio);
+            }
+            last = end;
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// A straight colour laid over premultiplied pixels.
+struct Paint {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+
+    explicit Paint(const QColor& color)
+        : red(color.red()), green(color.green()), blue(color.blue()) {}
+
+    // Lays the colour at `alpha` (0…1) over `pixel`.
+    void over(QRgb& pixel, float alpha) const {
+        const int a = int(alpha * 255.0f + 0.5f);
+        if (a <= 0) {
+            return;
+        }
+        const int top = std::min(a, 255);
+        const int keep = 255 - top;
+        const auto channel = [top, keep](int source, int beneath) {
+            return std::min(255, (source * top + beneath * keep + 127) / 255);
+        };
+        pixel = qRgba(channel(red, qRed(pixel)), channel(green, qGreen(pixel)),
+                      channel(blue, qBlue(pixel)),
+                      std::min(255, top + (qAlpha(pixel) * keep + 127) / 255));
+    }
+};
+
+// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
+void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    // B, G, R, A of the colour (opaque), for two pixels.
+    const __m128i source = _mm_setr_epi16(
+        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255,
+        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255);
+    const auto divide = [&](__m128i v) {
+        // v / 255, rounded, for v up to 255 × 255.
+        const __m128i rounded = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        std::int32_t four = 0;
+        std::memcpy(&four, alpha + x, sizeof four);
+        if (four == 0) {
+            continue;
+        }
+        const __m128i bytes = _mm_cvtsi32_si128(four);
+        const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i alphaLow = _mm_unpacklo_epi8(spread, zero);
+        const __m128i alphaHigh = _mm_unpackhi_epi8(spread, zero);
+        auto* at = reinterpret_cast<__m128i*>(line + x);
+        const __m128i pixels = _mm_loadu_si128(at);
+        const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+        const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+        const __m128i outLow =
+            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaLow),
+                                 _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
+        const __m128i outHigh =
+            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaHigh),
+                                 _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
+        _mm_storeu_si128(at, _mm_packus_epi16(outLow, outHigh));
+    }
+#endif
+    const Paint paint(color);
+    for (; x < to; ++x) {
+        if (alpha[x] != 0) {
+            paint.over(line[x], alpha[x] * (1.0f / 255.0f));
+        }
+    }
+}
+
+// The squared distance from (px, py) to the segment.
+float squaredDistanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
+    const float ax = float(from.x());
+    const float ay = float(from.y());
+    const float dx = float(to.x()) - ax;
+    const float dy = float(to.y()) - ay;
+    const float length = dx * dx + dy * dy;
+    float t = length > 0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float ex = ax + t * dx - px;
+    const float ey = ay + t * dy - py;
+    return ex * ex + ey * ey;
 }
 
 } // namespace
@@ -63,45 +199,165 @@ std::vector<QPointF> seriesPoints(std::span<const double> values, QSizeF size) {
     return points;
 }
 
-void drawSeries(std::span<const double> values, QPainter& painter, QSizeF size, const QColor& color,
-                double fillPeak) {
+void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF size,
+                const QColor& color, double fillPeak) {
+    QImage* image = canvas.image;
     const std::vector<QPointF> points = seriesPoints(values, size);
-    if (points.size() < 2) {
+    if (image == nullptr || image->isNull() || points.size() < 2) {
         return;
     }
+    const double ratio = canvas.pixelRatio;
+    const int width = image->width();
+    const int height = image->height();
     const double h = size.height();
-    const QPainterPath line = smoothPath(points, h);
-    QPainterPath fill = line;
-    fill.lineTo(points.back().x(), h);
-    fill.lineTo(points.front().x(), h);
-    fill.closeSubpath();
-    fill.setFillRule(Qt::WindingFill);
+    const std::vector<QPointF> line = flattened(smoothPath(points, h), ratio);
+    uchar* const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const uchar* const clipBits = canvas.clip != nullptr ? canvas.clip->constBits() : nullptr;
+    const qsizetype clipStride = canvas.clip != nullptr ? canvas.clip->bytesPerLine() : 0;
+    const auto pixelAt = [&](int x, int y) -> QRgb& {
+        return reinterpret_cast<QRgb*>(bits + y * stride)[x];
+    };
+    const auto clipAt = [&](int x, int y) {
+        return clipBits != nullptr ? float(clipBits[y * clipStride + x]) * (1.0f / 255.0f) : 1.0f;
+    };
+    const Paint paint(color);
+    const float opacity = float(canvas.opacity);
 
+    // The fill: from the curve down to the bottom edge, its opacity falling from fillPeak at the
+    // highest point through 0.32 of it at 55 % of the way to nothing at the bottom.
     double peak = h;
     for (const QPointF& point : points) {
         peak = std::min(peak, point.y());
     }
-    QLinearGradient gradient(QPointF(0, peak), QPointF(0, h));
-    gradient.setColorAt(0, withOpacity(color, fillPeak));
-    gradient.setColorAt(0.55, withOpacity(color, fillPeak * 0.32));
-    gradient.setColorAt(1, withOpacity(color, 0));
-    painter.fillPath(fill, gradient);
+    const double span = h - peak;
+    std::vector<float> rowAlpha(std::size_t(height), 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const double s = span > 0 ? std::clamp(((y + 0.5) / ratio - peak) / span, 0.0, 1.0) : 1.0;
+        rowAlpha[std::size_t(y)] =
+            opacity * float(s < 0.55 ? fillPeak + (fillPeak * 0.32 - fillPeak) * (s / 0.55)
+                                     : fillPeak * 0.32 * (1.0 - (s - 0.55) / 0.45));
+    }
+    const int firstColumn = std::max(0, int(std::floor(line.front().x())));
+    const int lastColumn = std::min(width, int(std::ceil(line.back().x())));
+    if (lastColumn <= firstColumn) {
+        return;
+    }
+    // Where the curve crosses each pixel column's centre.
+    std::vector<float> curveTop(static_cast<std::size_t>(width), float(height));
+    std::size_t piece = 0;
+    float highest = float(height);
+    for (int x = firstColumn; x < lastColumn; ++x) {
+        const double centre = x + 0.5;
+        while (piece + 2 < line.size() && line[piece + 1].x() < centre) {
+            ++piece;
+        }
+        const QPointF& a = line[piece];
+        const QPointF& b = line[piece + 1];
+        const double share =
+            b.x() > a.x() ? std::clamp((centre - a.x()) / (b.x() - a.x()), 0.0, 1.0) : 0.0;
+        curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
+        highest = std::min(highest, curveTop[std::size_t(x)]);
+    }
+    std::vector<std::uint8_t> alphas(static_cast<std::size_t>(width), 0);
+    for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
+        const float rowShare = rowAlpha[std::size_t(y)] * 255.0f;
+        const float below = float(y) + 1.0f;
+        const float* tops = curveTop.data();
+        std::uint8_t* out = alphas.data();
+        if (clipBits != nullptr) {
+            const uchar* clip = clipBits + y * clipStride;
+            const float clipShare = rowShare * (1.0f / 255.0f);
+            for (int x = firstColumn; x < lastColumn; ++x) {
+                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+                out[x] = std::uint8_t(clipShare * cover * float(clip[x]) + 0.5f);
+            }
+        } else {
+            for (int x = firstColumn; x < lastColumn; ++x) {
+                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+                out[x] = std::uint8_t(rowShare * cover + 0.5f);
+            }
+        }
+        blendRow(&pixelAt(0, y), alphas.data(), firstColumn, lastColumn, color);
+    }
 
-    QPen pen(withOpacity(color, 0.85), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(line, pen);
+    // The line: each pixel covered by its distance from the nearest segment (round joins and
+    // caps come with it), laid once.
+    const float half = float(lineWidth * ratio / 2.0);
+    const float reach = half + 0.5f;
+    double lowestY = line.front().y();
+    double highestY = line.front().y();
+    for (const QPointF& point : line) {
+        lowestY = std::max(lowestY, point.y());
+        highestY = std::min(highestY, point.y());
+    }
+    const int top = std::max(0, int(std::floor(highestY - reach)));
+    const int bottom = std::min(height - 1, int(std::ceil(lowestY + reach)));
+    if (bottom < top) {
+        return;
+    }
+    // Each piece lays its coverage over the pixels around it, the strongest kept; a row is then
+    // blended once, skipping the pixels the line does not reach.
+    const std::size_t rows = std::size_t(bottom - top + 1);
+    std::vector<std::uint8_t> lineAlpha(rows * std::size_t(width), 0);
+    const float strength = float(lineOpacity) * opacity * 255.0f;
+    const float reachSquared = reach * reach;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const QPointF& a = line[i];
+        const QPointF& b = line[i + 1];
+        const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
+        const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
+        const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
+        const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        for (int y = y0; y <= y1; ++y) {
+            std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
+            for (int x = x0; x <= x1; ++x) {
+                const float squared =
+                    squaredDistanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
+                if (squared >= reachSquared) {
+                    continue;
+                }
+                const float cover = reach - std::sqrt(squared);
+                const auto alpha =
+                    std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
+                alphas[x] = std::max(alphas[x], alpha);
+            }
+        }
+    }
+    for (int y = top; y <= bottom; ++y) {
+        blendRow(&pixelAt(0, y), lineAlpha.data() + std::size_t(y - top) * std::size_t(width), 0,
+                 width, color);
+    }
+}
+
+void draw(const Canvas& canvas, const MicBandTrace& trace, QSizeF size) {
+    Canvas faded = canvas;
+    faded.opacity = canvas.opacity * 0.9;
+    // The band colours are the same in both appearances.
+    drawSeries(trace.high, faded, size, TilePalette::highLine().light, 0.3);
+    drawSeries(trace.mid, faded, size, TilePalette::midLine().light, 0.3);
+    drawSeries(trace.low, faded, size, TilePalette::lowLine().light, 0.4);
 }
 
 void paint(QPainter& painter, const MicBandTrace& trace, QSizeF size) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(TileChrome::shape(QRectF(QPointF(0, 0), size)));
-    painter.setOpacity(0.9);
-    // The band colours are the same in both appearances.
-    drawSeries(trace.high, painter, size, TilePalette::highLine().light, 0.3);
-    drawSeries(trace.mid, painter, size, TilePalette::midLine().light, 0.3);
-    drawSeries(trace.low, painter, size, TilePalette::lowLine().light, 0.4);
-    painter.restore();
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size * ratio).toSize();
+    if (pixels.isEmpty()) {
+        return;
+    }
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QImage clip(pixels, QImage::Format_Alpha8);
+    clip.setDevicePixelRatio(ratio);
+    clip.fill(Qt::transparent);
+    {
+        QPainter outline(&clip);
+        outline.setRenderHint(QPainter::Antialiasing);
+        outline.fillPath(TileChrome::shape(QRectF(QPointF(0, 0), size)), Qt::black);
+    }
+    draw({.image = &layer, .clip = &clip, .opacity = 1.0, .pixelRatio = ratio}, trace, size);
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 } // namespace harlune::MicSparklineBackground

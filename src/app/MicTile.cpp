@@ -5,7 +5,9 @@
 #include "platform/Scheduler.h"
 #include "ui/ControlStyle.h"
 #include "ui/FigureText.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
+#include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
@@ -15,6 +17,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cstring>
 
 namespace harlune {
 
@@ -89,6 +93,16 @@ MicTile::MicTile(Scheduler& scheduler, int height, QWidget* parent)
     setFixedHeight(height_);
     setFocusPolicy(Qt::TabFocus);
     showSentence();
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
+        if (!shown) {
+            // A flash under way ends at once.
+            ++flashGeneration_;
+            flashTimer_.reset();
+            lit_ = false;
+            fade_->setTarget(0.0, false);
+        }
+    });
 }
 
 MicTile::~MicTile() = default;
@@ -112,7 +126,41 @@ void MicTile::setTrace(const MicBandTrace& trace) {
         return;
     }
     trace_ = trace;
+    backgroundStale_ = true;
     update();
+}
+
+void MicTile::composeBackground(bool dark, double ratio) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!backgroundStale_ && background_.size() == pixels && backgroundDark_ == dark &&
+        background_.devicePixelRatio() == ratio) {
+        return;
+    }
+    if (outline_.size() != pixels || outline_.devicePixelRatio() != ratio) {
+        // The sparklines are clipped to the tile's outline, drawn once per size.
+        outline_ = QImage(pixels, QImage::Format_Alpha8);
+        outline_.setDevicePixelRatio(ratio);
+        outline_.fill(Qt::transparent);
+        QPainter painter(&outline_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(TileChrome::shape(QRectF(rect())), Qt::black);
+    }
+    // The chrome with the bands laid into it, in an image kept from frame to frame (a new one
+    // each frame would map and unmap its memory every time).
+    const QImage& chrome = TileChrome::image(size(), ratio, TilePalette::surface(), dark);
+    if (background_.size() != chrome.size() || background_.format() != chrome.format()) {
+        background_ = QImage(chrome.size(), chrome.format());
+    }
+    background_.setDevicePixelRatio(ratio);
+    for (int y = 0; y < chrome.height(); ++y) {
+        std::memcpy(background_.scanLine(y), chrome.constScanLine(y),
+                    std::size_t(chrome.bytesPerLine()));
+    }
+    MicSparklineBackground::draw(
+        {.image = &background_, .clip = &outline_, .opacity = 1.0, .pixelRatio = ratio}, trace_,
+        QSizeF(size()));
+    backgroundDark_ = dark;
+    backgroundStale_ = false;
 }
 
 void MicTile::setBeat(const BeatReadout& beat) {
@@ -123,7 +171,8 @@ void MicTile::setBeat(const BeatReadout& beat) {
     const bool counted = hasBeat_ && beat.beatCount != beat_.beatCount;
     hasBeat_ = true;
     beat_ = beat;
-    if (counted && beat.beatCount > 0) {
+    // Out of sight the number does not flash: no timer runs for a tile nobody sees.
+    if (counted && beat.beatCount > 0 && shown_->isShown()) {
         flash();
     }
     showSentence();
@@ -214,64 +263,76 @@ void MicTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const bool dark = isDarkAppearance(*this);
     const QSizeF size(this->size());
-    TileChrome::paint(painter, QRectF(QPointF(0, 0), size), TilePalette::surface(), dark);
-    MicSparklineBackground::paint(painter, trace_, size);
+    composeBackground(dark, devicePixelRatioF());
+    painter.drawImage(QPointF(0, 0), background_);
 
     const Layout layout = layoutFor(size);
     const QColor secondary = PlatformColors::secondaryLabel().resolve(dark);
     const int line = Qt::TextSingleLine | Qt::AlignVCenter;
+    const QString number = numberText(beat_);
 
-    painter.setFont(sourceFont());
-    painter.setPen(secondary);
-    const QString name = painter.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
-                                                          int(layout.sourceName.width()));
-    painter.drawText(layout.sourceName, line | Qt::AlignLeft, name);
+    // Everything but the number's colour changes seldom: one kept picture per look.
+    const QByteArray key = "microphone tile " + sourceName_.toUtf8() + '|' + number.toUtf8() + '|' +
+                           QByteArray::number(listening_) +
+                           QByteArray::number(!layout.badge.isEmpty()) +
+                           QByteArray::number(showsFocusFrame(*this)) + (dark ? " dark" : " light");
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        into.setRenderHint(QPainter::TextAntialiasing);
+        into.setFont(sourceFont());
+        into.setPen(secondary);
+        const QString name = into.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
+                                                           int(layout.sourceName.width()));
+        into.drawText(layout.sourceName, line | Qt::AlignLeft, name);
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
-                                : withOpacity(secondary, 0.5));
-    painter.drawEllipse(layout.dot);
-    SymbolPainter::paint(painter, Symbol::chevronRight, layout.chevron.center(), chevronSize,
-                         FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+        into.setPen(Qt::NoPen);
+        into.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
+                                 : withOpacity(secondary, 0.5));
+        into.drawEllipse(layout.dot);
+        SymbolPainter::paint(into, Symbol::chevronRight, layout.chevron.center(), chevronSize,
+                             FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
 
+        if (!layout.badge.isEmpty()) {
+            const QColor coral = TilePalette::coral().resolve(dark);
+            QPainterPath capsule;
+            capsule.addRoundedRect(layout.badge, layout.badge.height() / 2,
+                                   layout.badge.height() / 2);
+            into.fillPath(capsule, withOpacity(coral, 0.16));
+            into.setFont(badgeFont());
+            into.setPen(coral);
+            into.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
+                          QStringLiteral("Drop").toUpper());
+        }
+
+        into.setFont(keyFont());
+        double x = layout.keys.left();
+        const double keyCentre = layout.keys.center().y();
+        for (const BandKey& band : bandKeys) {
+            QPainterPath swatch;
+            const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
+            swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
+            into.fillPath(swatch, band.color().resolve(dark));
+            x += swatchWidth + swatchSpacing;
+            const QString text = QString::fromLatin1(band.name).toUpper();
+            into.setPen(secondary);
+            const double width = into.fontMetrics().horizontalAdvance(text);
+            into.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
+                          line | Qt::AlignLeft, text);
+            x += width + keySpacing;
+        }
+
+        if (showsFocusFrame(*this)) {
+            into.setBrush(Qt::NoBrush);
+            into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+            into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+        }
+    });
+
+    // The number's colour moves through each beat's flash.
     painter.setFont(numberFont());
     painter.setPen(mix(PlatformColors::label().resolve(dark), TilePalette::lowLine().resolve(dark),
                        flashShare()));
-    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, numberText(beat_));
-
-    if (!layout.badge.isEmpty()) {
-        const QColor coral = TilePalette::coral().resolve(dark);
-        QPainterPath capsule;
-        capsule.addRoundedRect(layout.badge, layout.badge.height() / 2, layout.badge.height() / 2);
-        painter.fillPath(capsule, withOpacity(coral, 0.16));
-        painter.setFont(badgeFont());
-        painter.setPen(coral);
-        painter.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
-                         QStringLiteral("Drop").toUpper());
-    }
-
-    painter.setFont(keyFont());
-    double x = layout.keys.left();
-    const double keyCentre = layout.keys.center().y();
-    for (const BandKey& key : bandKeys) {
-        QPainterPath swatch;
-        const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
-        swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
-        painter.fillPath(swatch, key.color().resolve(dark));
-        x += swatchWidth + swatchSpacing;
-        const QString text = QString::fromLatin1(key.name).toUpper();
-        painter.setPen(secondary);
-        const double width = painter.fontMetrics().horizontalAdvance(text);
-        painter.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
-                         line | Qt::AlignLeft, text);
-        x += width + keySpacing;
-    }
-
-    if (showsFocusFrame(*this)) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-    }
+    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, number);
 }
 
 void MicTile::changeEvent(QEvent* event) {

@@ -15,6 +15,7 @@
 #include "audio/AudioBands.h"
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 namespace harlune {
 
 class EaseOutTransition;
+class ShownWatcher;
 class Scheduler;
 class Timer;
 
@@ -81,6 +83,7 @@ protected:
 private:
     void flash();
     void showSentence();
+    void composeBackground(bool dark, double ratio);
 
     Scheduler& scheduler_;
     int height_;
@@ -94,6 +97,15 @@ private:
     int flashGeneration_ = 0;
     std::unique_ptr<Timer> flashTimer_;
     std::unique_ptr<EaseOutTransition> fade_;
+
+    // The chrome with the sparklines laid into it, made again when the trace, the size or the
+    // appearance changes; the texts are drawn over it at each paint.
+    QImage background_;
+    QImage outline_;
+    bool backgroundStale_ = true;
+    bool backgroundDark_ = false;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -11,6 +11,7 @@
 #include "ui/DynamicColor.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 namespace harlune {
 
 class EaseOutTransition;
+class ShownWatcher;
 class Scheduler;
 
 class ThemeGradientBackground final : public QWidget {
@@ -46,6 +48,11 @@ public:
     // Draws gradient and scrim into the tile outline (corner radius 14) of `rect`.
     static void paint(QPainter& painter, const QRectF& rect, const QList<QColor>& stops,
                       bool darkAppearance);
+    // Lays gradient and scrim into `out` (premultiplied ARGB, a canvas of `size` points at the
+    // image's pixel ratio) through `outline`, an Alpha8 coverage of the same pixel size: by code
+    // of its own, since the live colours change many times a second.
+    static void render(QImage& out, QSizeF size, const QList<QColor>& stops, bool darkAppearance,
+                       const QImage& outline);
 
     explicit ThemeGradientBackground(Scheduler& scheduler, QWidget* parent = nullptr);
     ~ThemeGradientBackground() override;
@@ -60,10 +67,23 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The artwork of `stops` at the current size and appearance, kept until they change.
+    struct Artwork {
+        QList<QColor> stops;
+        bool dark = false;
+        QImage image;
+    };
+    const QImage& artwork(Artwork& kept, const QList<QColor>& stops, bool dark);
+
     QList<ThemePaletteColor> live_;
+    Artwork current_;
+    Artwork fading_;
+    QImage outline_;
     QList<QColor> stops_;
     QList<QColor> previous_;
     std::unique_ptr<EaseOutTransition> fade_;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -57,6 +57,7 @@ void UniverseTile::setChannels(std::vector<std::uint8_t> channels) {
         return;
     }
     channels_ = std::move(channels);
+    pictureStale_ = true;
     update();
 }
 
@@ -65,24 +66,45 @@ void UniverseTile::updateAccessibleName() {
     setAccessibleDescription(destination_->text());
 }
 
-void UniverseTile::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const bool dark = isDarkAppearance(*this);
-    const QRectF area(rect());
-    // The chrome is the same from frame to frame: drawn once per size and appearance.
-    const double ratio = devicePixelRatioF();
-    if (chrome_.isNull() || chromeDark_ != dark || chrome_.devicePixelRatio() != ratio ||
-        chrome_.size() != (QSizeF(size()) * ratio).toSize()) {
-        chrome_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        chrome_.setDevicePixelRatio(ratio);
-        chrome_.fill(Qt::transparent);
-        QPainter chromePainter(&chrome_);
-        TileChrome::paint(chromePainter, area, TilePalette::surface(), dark);
-        chromeDark_ = dark;
+void UniverseTile::compose(bool dark, double ratio) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const ComposedFor wanted{.pixels = pixels, .ratio = ratio, .dark = dark};
+    if (!pictureStale_ && composedFor_ == wanted) {
+        return;
     }
-    painter.drawImage(QPointF(0, 0), chrome_);
-    DmxPixelBackground::paintInto(painter, TileChrome::shape(area), area, channels_, dark,
-                                  backgroundOpacity, cells_);
+    const QRectF area(rect());
+    const QImage& chrome = TileChrome::image(size(), ratio, TilePalette::surface(), dark);
+    if (outline_.size() != pixels || composedFor_.ratio != ratio) {
+        // The outline is drawn once per size: inside the one-point hairline, its radius one less.
+        outline_ = QImage(pixels, QImage::Format_Alpha8);
+        outline_.setDevicePixelRatio(ratio);
+        outline_.fill(Qt::transparent);
+        QPainter painter(&outline_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const double hairline = 1.0;
+        painter.drawRoundedRect(area.adjusted(hairline, hairline, -hairline, -hairline),
+                                TileChrome::cornerRadius - hairline,
+                                TileChrome::cornerRadius - hairline);
+    }
+    // Only the cells whose level changed are laid again on a picture of the same size and look.
+    const bool sameLook = composedFor_ == wanted && picture_.size() == pixels;
+    if (picture_.size() != pixels) {
+        picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    picture_.setDevicePixelRatio(ratio);
+    DmxPixelBackground::compose(picture_, chrome, outline_, channels_, dark, backgroundOpacity,
+                                sameLook ? &shownChannels_ : nullptr);
+    shownChannels_ = channels_;
+    composedFor_ = wanted;
+    pictureStale_ = false;
+}
+
+void UniverseTile::paintEvent(QPaintEvent*) {
+    compose(isDarkAppearance(*this), devicePixelRatioF());
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), picture_);
 }
 
 void UniverseTile::changeEvent(QEvent* event) {

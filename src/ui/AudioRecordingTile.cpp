@@ -4,6 +4,8 @@
 #include "model/FileRevealer.h"
 #include "ui/ControlStyle.h"
 #include "ui/DynamicColor.h"
+#include "ui/PaintCache.h"
+#include "ui/ShownWatcher.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
@@ -57,6 +59,9 @@ AudioRecordingTile::AudioRecordingTile(AudioRecordingController& recording,
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(frameIntervalMs);
     connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The turning label stops while the tile is out of sight (a minimised window too).
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this] { updateFrameTimer(); });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) {
             action_();
@@ -127,7 +132,7 @@ void AudioRecordingTile::showState() {
 }
 
 void AudioRecordingTile::updateFrameTimer() {
-    const bool animate = recording_.isRecording() && !reduceMotion_ && isVisible();
+    const bool animate = recording_.isRecording() && !reduceMotion_ && shown_->isShown();
     if (animate && !frameTimer_.isActive()) {
         frameTimer_.start();
     } else if (!animate) {
@@ -208,26 +213,34 @@ void AudioRecordingTile::paintEvent(QPaintEvent*) {
     const QRectF face(rect());
 
     TileChrome::paint(painter, face, TilePalette::surface(), dark);
-    if (recording) {
-        painter.fillPath(TileChrome::shape(face), washColour());
-    }
-
     const QRectF disc = discRect(face.size());
-    // The shadow follows the disc's own alpha: black at 0.3 of the disc's 0.8, 4 points soft,
-    // 3 points down.
-    const QPointF shadowCentre = disc.center() + QPointF(0, shadowOffset);
-    const double outer = disc.width() / 2 + shadowRadius;
-    QRadialGradient shadow(shadowCentre, outer);
-    const QColor shade = grey(0.0, shadowOpacity * discOpacity);
-    shadow.setColorAt(0.0, shade);
-    shadow.setColorAt((disc.width() / 2 - shadowRadius) / outer, shade);
-    shadow.setColorAt(1.0, grey(0.0, 0.0));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shadow);
-    painter.drawEllipse(shadowCentre, outer, outer);
-
-    painter.setBrush(discColour(recording));
-    painter.drawEllipse(disc);
+    const QColor discFill = discColour(recording);
+    // The face, wash and disc change only with the state: one kept picture of each.
+    const QByteArray key = "recording tile " + QByteArray::number(recording) + ' ' +
+                           QByteArray::number(washColour().rgba()) + ' ' +
+                           QByteArray::number(discFill.rgba()) + ' ' +
+                           QByteArray::number(disc.x()) + ',' + QByteArray::number(disc.y()) + ' ' +
+                           QByteArray::number(disc.width());
+    PaintCache::draw(painter, key, face, [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        if (recording) {
+            into.fillPath(TileChrome::shape(face), washColour());
+        }
+        // The shadow follows the disc's own alpha: black at 0.3 of the disc's 0.8, 4 points
+        // soft, 3 points down.
+        const QPointF shadowCentre = disc.center() + QPointF(0, shadowOffset);
+        const double outer = disc.width() / 2 + shadowRadius;
+        QRadialGradient shadow(shadowCentre, outer);
+        const QColor shade = grey(0.0, shadowOpacity * discOpacity);
+        shadow.setColorAt(0.0, shade);
+        shadow.setColorAt((disc.width() / 2 - shadowRadius) / outer, shade);
+        shadow.setColorAt(1.0, grey(0.0, 0.0));
+        into.setPen(Qt::NoPen);
+        into.setBrush(shadow);
+        into.drawEllipse(shadowCentre, outer, outer);
+        into.setBrush(discFill);
+        into.drawEllipse(disc);
+    });
 
     painter.save();
     painter.translate(disc.center());

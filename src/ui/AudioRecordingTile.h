@@ -22,7 +22,11 @@
 class QMenu;
 class QMessageBox;
 
+#include <memory>
+
 namespace harlune {
+
+class ShownWatcher;
 
 class AudioRecordingController;
 class FileRevealer;
@@ -89,6 +93,8 @@ private:
     bool reduceMotion_ = false;
     QTimer frameTimer_;
     QMessageBox* alert_ = nullptr;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

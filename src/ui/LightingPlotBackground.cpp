@@ -3,12 +3,13 @@
 #include "ui/DynamicColor.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace harlune {
@@ -106,44 +107,81 @@ inline QRgb packFixed(std::int32_t red, std::int32_t green, std::int32_t blue) {
     return 0xff000000u | (channel(red) << 16) | (channel(green) << 8) | channel(blue);
 }
 
-// Writes `count` pixels whose channels start at `value` and change by `step` per pixel, all
-// in 16.16 fixed point; channels are held to 0…255. Up to `spare` pixels past the run may be
-// written too, for the next run to overwrite.
-void fillSpan(QRgb* line, int count, int spare, const std::int32_t value[3],
-              const std::int32_t step[3]) {
-    int x = 0;
-#if defined(__SSE2__)
-    // Four pixels at a time: saturating packs hold each channel to 0…255, two byte
-    // interleaves turn the planes B, G, R, A into pixels.
-    const int reach = spare >= 3 ? count + 3 : count;
-    if (reach >= 4) {
-        const auto lanes = [](std::int32_t start, std::int32_t delta) {
-            return _mm_setr_epi32(start, start + delta, start + 2 * delta, start + 3 * delta);
-        };
-        __m128i red = lanes(value[0], step[0]);
-        __m128i green = lanes(value[1], step[1]);
-        __m128i blue = lanes(value[2], step[2]);
-        const __m128i redStep = _mm_set1_epi32(4 * step[0]);
-        const __m128i greenStep = _mm_set1_epi32(4 * step[1]);
-        const __m128i blueStep = _mm_set1_epi32(4 * step[2]);
-        const __m128i opaque = _mm_set1_epi32(255);
-        for (; x + 4 <= reach; x += 4) {
-            const __m128i blueGreen =
-                _mm_packs_epi32(_mm_srai_epi32(blue, 16), _mm_srai_epi32(green, 16));
-            const __m128i redAlpha = _mm_packs_epi32(_mm_srai_epi32(red, 16), opaque);
-            const __m128i planes = _mm_packus_epi16(blueGreen, redAlpha);
-            const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
-            const __m128i pixels = _mm_unpacklo_epi8(pairs, _mm_srli_si128(pairs, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
-            red = _mm_add_epi32(red, redStep);
-            green = _mm_add_epi32(green, greenStep);
-            blue = _mm_add_epi32(blue, blueStep);
+// Channels of the full-width rows: B, G, R, A as 16-bit values in 1/64 of a level, so a row
+// and its difference to the next fit signed 16-bit lanes.
+constexpr float rowScale = 64.0f;
+
+// One target row between two full-width rows: `upper` + `twiceDelta` / 2 × `share` (share in
+// 1/32768), four channels a pixel, written as 32-bit pixels.
+void blendRowScalar(QRgb* line, int width, const std::int16_t* upper,
+                    const std::int16_t* twiceDelta, int share, int from) {
+    for (int x = from; x < width; ++x) {
+        int channel[3];
+        for (int c = 0; c < 3; ++c) {
+            const int delta = (int(twiceDelta[x * 4 + c]) * share) >> 16;
+            channel[c] = std::clamp((upper[x * 4 + c] + delta) >> 6, 0, 255);
         }
+        line[x] = 0xff000000u | (std::uint32_t(channel[2]) << 16) |
+                  (std::uint32_t(channel[1]) << 8) | std::uint32_t(channel[0]);
     }
+}
+
+#if defined(__SSE2__)
+void blendRowSse2(QRgb* line, int width, const std::int16_t* upper, const std::int16_t* twiceDelta,
+                  int share) {
+    const __m128i factor = _mm_set1_epi16(std::int16_t(share));
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const auto lane = [&](int offset) {
+            const __m128i base =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + (x + offset) * 4));
+            const __m128i delta =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(twiceDelta + (x + offset) * 4));
+            return _mm_srai_epi16(_mm_add_epi16(base, _mm_mulhi_epi16(delta, factor)), 6);
+        };
+        const __m128i pixels = _mm_or_si128(_mm_packus_epi16(lane(0), lane(2)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
+    }
+    blendRowScalar(line, width, upper, twiceDelta, share, x);
+}
+
+__attribute__((target("avx2"))) void blendRowAvx2(QRgb* line, int width, const std::int16_t* upper,
+                                                  const std::int16_t* twiceDelta, int share) {
+    const __m256i factor = _mm256_set1_epi16(std::int16_t(share));
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const auto* base = reinterpret_cast<const __m256i*>(upper + x * 4);
+        const auto* delta = reinterpret_cast<const __m256i*>(twiceDelta + x * 4);
+        const __m256i first = _mm256_srai_epi16(
+            _mm256_add_epi16(_mm256_loadu_si256(base),
+                             _mm256_mulhi_epi16(_mm256_loadu_si256(delta), factor)),
+            6);
+        const __m256i second = _mm256_srai_epi16(
+            _mm256_add_epi16(_mm256_loadu_si256(base + 1),
+                             _mm256_mulhi_epi16(_mm256_loadu_si256(delta + 1), factor)),
+            6);
+        // The pack works within 128-bit halves: pixels 0–1 and 4–5 come from the first lane,
+        // 2–3 and 6–7 from the second; the permute puts them back in order.
+        const __m256i packed = _mm256_packus_epi16(first, second);
+        const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), _mm256_or_si256(ordered, opaque));
+    }
+    blendRowScalar(line, width, upper, twiceDelta, share, x);
+}
 #endif
-    for (; x < count; ++x) {
-        line[x] = packFixed(value[0] + x * step[0], value[1] + x * step[1], value[2] + x * step[2]);
-    }
+
+using BlendRow = void (*)(QRgb*, int, const std::int16_t*, const std::int16_t*, int);
+
+BlendRow rowBlender() {
+#if defined(__SSE2__)
+    static const BlendRow chosen = __builtin_cpu_supports("avx2") ? &blendRowAvx2 : &blendRowSse2;
+    return chosen;
+#else
+    return [](QRgb* line, int width, const std::int16_t* upper, const std::int16_t* twiceDelta,
+              int share) { blendRowScalar(line, width, upper, twiceDelta, share, 0); };
+#endif
 }
 
 } // namespace
@@ -202,11 +240,29 @@ bool isAnimated(const LightingPlot& plot) {
     });
 }
 
+namespace {
+
+double flashRate(double peakStrobe) {
+    return peakStrobe >= 0.0 ? 4.0 + 14.0 * std::min(peakStrobe, 1.0) : 4.0;
+}
+
+} // namespace
+
 double flashValue(double seconds, double peakStrobe) {
-    const double rate = peakStrobe >= 0.0 ? 4.0 + 14.0 * std::min(peakStrobe, 1.0) : 4.0;
-    const double cycles = seconds * rate;
+    const double cycles = seconds * flashRate(peakStrobe);
     const double phase = cycles - std::trunc(cycles);
     return phase < 0.35 ? 1.0 : 0.12;
+}
+
+double nextFlashChange(double seconds, double peakStrobe) {
+    const double rate = flashRate(peakStrobe);
+    const double cycles = seconds * rate;
+    if (cycles < 0) {
+        // The phase counts toward zero there, so the flash stays on until 0.35 of the first cycle.
+        return 0.35 / rate;
+    }
+    const double whole = std::floor(cycles);
+    return (cycles - whole < 0.35 ? whole + 0.35 : whole + 1.0) / rate;
 }
 
 std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, double flash,
@@ -279,15 +335,25 @@ bool LightingPlotPainter::drawGlowLayer(QSizeF canvas, const LightingPlot& plot,
         const float amplitude = float(std::clamp(glow->amplitude, 0.0, 1.0));
         for (int row = topRow; row < bottomRow; ++row) {
             const double dy = row + 0.5 - cy;
-            float* pixel = layer_.data() + (std::size_t(row) * std::size_t(width) + left) * 4;
-            for (int column = left; column < right; ++column, pixel += 4) {
-                const double dx = column + 0.5 - cx;
-                const double position = (dx * dx + dy * dy) * toTable;
-                if (position >= profileSteps) {
+            const double across = radius * radius - dy * dy;
+            if (across <= 0) {
+                continue;
+            }
+            // Only the cells whose centres lie within the glow's circle on this row.
+            const double half = std::sqrt(across);
+            const int from = std::max(left, cellIndex(std::floor(cx - half - 0.5), width));
+            const int to = std::min(right, cellIndex(std::ceil(cx + half + 0.5), width));
+            const float rowPart = float(dy * dy * toTable);
+            const float scale = float(toTable);
+            float dx = float(from + 0.5 - cx);
+            float* pixel = layer_.data() + (std::size_t(row) * std::size_t(width) + from) * 4;
+            for (int column = from; column < to; ++column, pixel += 4, dx += 1.0f) {
+                const float position = dx * dx * scale + rowPart;
+                if (!(position < float(profileSteps))) {
                     continue;
                 }
                 const int index = int(position);
-                const float share = float(position - index);
+                const float share = position - float(index);
                 const float shape =
                     profile[std::size_t(index)] +
                     (profile[std::size_t(index) + 1] - profile[std::size_t(index)]) * share;
@@ -384,73 +450,78 @@ void LightingPlotPainter::render(QImage& target, QSizeF canvas, const LightingPl
     }
 
     // The layer is sampled bilinearly between cell centres. The colour laid over the gradient
-    // is worked out at every cell centre; between centres it changes linearly along a row, so
-    // each run of pixels between two centres is one start value and one step. Down the rows
-    // the runs' start values and steps change linearly from one cell row to the next.
+    // is worked out at every cell centre, then along each cell row's centre line for every
+    // pixel column; a target row blends the two centre lines around it.
     const double cellX = cell_ * width / canvas.width();
     const double cellY = cell_ * height / canvas.height();
     layoutRuns(spans_, width, cellX, layerWidth_);
     layoutRuns(bands_, height, cellY, layerHeight_);
-    const std::size_t spanCount = spans_.size();
-    spanRows_.resize(std::size_t(layerHeight_) * spanCount);
-    shownRow_.resize(std::size_t(layerWidth_) * 3);
+    const std::size_t rowLength = std::size_t(width) * 4;
+    centreRows_.resize(std::size_t(layerHeight_) * rowLength);
+    shownRow_.resize(std::size_t(layerWidth_) * 4);
     for (int row = 0; row < layerHeight_; ++row) {
         float base[3];
         gradientAt((row + 0.5) * cellY - 0.5, base);
         const float* cellColor = layer_.data() + std::size_t(row) * std::size_t(layerWidth_) * 4;
         float* shown = shownRow_.data();
-        for (int i = 0; i < layerWidth_; ++i, cellColor += 4, shown += 3) {
+        for (int i = 0; i < layerWidth_; ++i, cellColor += 4, shown += 4) {
+            // Held B, G, R, A, as the pixels lie in memory.
             for (int c = 0; c < 3; ++c) {
                 const float value = additive ? base[c] + cellColor[c]
                                              : cellColor[c] + base[c] * (1.0f - cellColor[3]);
-                shown[c] = value * fixedScale;
+                shown[2 - c] = std::clamp(value, 0.0f, 1.0f) * 255.0f * rowScale;
             }
+            shown[3] = 0.0f;
         }
-        SpanRun* runs = spanRows_.data() + std::size_t(row) * spanCount;
-        for (std::size_t k = 0; k < spanCount; ++k) {
-            const CellRun& span = spans_[k];
-            const float* p = shownRow_.data() + std::size_t(span.from) * 3;
-            const float* q = shownRow_.data() + std::size_t(span.to) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const float delta = q[c] - p[c];
-                runs[k].value[c] = std::int32_t(p[c] + delta * float(span.startShare) + 32768.0f);
-                runs[k].step[c] = std::int32_t(delta * float(span.stepShare));
+        std::int16_t* out = centreRows_.data() + std::size_t(row) * rowLength;
+        for (const CellRun& span : spans_) {
+            const float* p = shownRow_.data() + std::size_t(span.from) * 4;
+            const float* q = shownRow_.data() + std::size_t(span.to) * 4;
+            float value[4];
+            float step[4];
+            for (int c = 0; c < 4; ++c) {
+                value[c] = p[c] + (q[c] - p[c]) * float(span.startShare);
+                step[c] = (q[c] - p[c]) * float(span.stepShare);
             }
-        }
-    }
-
-    current_.resize(spanCount);
-    increment_.resize(spanCount);
-    // Down the rows, between two cell rows' centre lines, the runs change linearly too.
-    for (const CellRun& band : bands_) {
-        const double startShare = band.startShare;
-        const double stepShare = band.stepShare;
-        const SpanRun* upper = spanRows_.data() + std::size_t(band.from) * spanCount;
-        const SpanRun* lower = spanRows_.data() + std::size_t(band.to) * spanCount;
-        for (std::size_t k = 0; k < spanCount; ++k) {
-            for (int c = 0; c < 3; ++c) {
-                const double valueDelta = double(lower[k].value[c]) - upper[k].value[c];
-                const double stepDelta = double(lower[k].step[c]) - upper[k].step[c];
-                current_[k].value[c] =
-                    std::int32_t(std::floor(upper[k].value[c] + valueDelta * startShare + 0.5));
-                current_[k].step[c] =
-                    std::int32_t(std::floor(upper[k].step[c] + stepDelta * startShare + 0.5));
-                increment_[k].value[c] = std::int32_t(std::floor(valueDelta * stepShare + 0.5));
-                increment_[k].step[c] = std::int32_t(std::floor(stepDelta * stepShare + 0.5));
+#if defined(__SSE2__)
+            __m128 v = _mm_loadu_ps(value);
+            const __m128 d = _mm_loadu_ps(step);
+            for (int x = span.begin; x < span.end; ++x, v = _mm_add_ps(v, d)) {
+                const __m128i whole = _mm_cvtps_epi32(v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x * 4),
+                                 _mm_packs_epi32(whole, whole));
             }
-        }
-        for (int y = band.begin; y < band.end; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
-            for (std::size_t k = 0; k < spanCount; ++k) {
-                const CellRun& span = spans_[k];
-                SpanRun& run = current_[k];
-                fillSpan(line + span.begin, span.end - span.begin, width - span.end, run.value,
-                         run.step);
-                for (int c = 0; c < 3; ++c) {
-                    run.value[c] += increment_[k].value[c];
-                    run.step[c] += increment_[k].step[c];
+#else
+            for (int x = span.begin; x < span.end; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    out[x * 4 + c] = std::int16_t(std::lround(value[c]));
+                    value[c] += step[c];
                 }
             }
+#endif
+        }
+    }
+    // Twice the difference to the next centre line, so a 16-bit high multiply by the share in
+    // 1/32768 yields the step.
+    deltaRows_.resize(centreRows_.size());
+    for (int row = 0; row < layerHeight_; ++row) {
+        const std::int16_t* upper = centreRows_.data() + std::size_t(row) * rowLength;
+        const std::int16_t* lower =
+            centreRows_.data() + std::size_t(std::min(row + 1, layerHeight_ - 1)) * rowLength;
+        std::int16_t* delta = deltaRows_.data() + std::size_t(row) * rowLength;
+        for (std::size_t i = 0; i < rowLength; ++i) {
+            delta[i] = std::int16_t(2 * (lower[i] - upper[i]));
+        }
+    }
+    const BlendRow blend = rowBlender();
+    for (const CellRun& band : bands_) {
+        const std::int16_t* upper = centreRows_.data() + std::size_t(band.from) * rowLength;
+        const std::int16_t* delta = deltaRows_.data() + std::size_t(band.from) * rowLength;
+        for (int y = band.begin; y < band.end; ++y) {
+            const double share =
+                band.from == band.to ? 0.0 : band.startShare + (y - band.begin) * band.stepShare;
+            const int factor = std::clamp(int(share * 32768.0 + 0.5), 0, 32767);
+            blend(reinterpret_cast<QRgb*>(target.scanLine(y)), width, upper, delta, factor);
         }
     }
 }
@@ -473,9 +544,12 @@ void LightingPlotPainter::paint(QPainter& painter, QSizeF canvas, const Lighting
 LightingPlotBackground::LightingPlotBackground(const Clock& clock, QWidget* parent)
     : QWidget(parent), clock_(clock) {
     frameTimer_.setTimerType(Qt::PreciseTimer);
-    frameTimer_.setInterval(16);
-    connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, &LightingPlotBackground::flashChanged);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this,
+            &LightingPlotBackground::updateFrameTimer);
 }
 
 void LightingPlotBackground::setPlot(const LightingPlot& plot) {
@@ -487,38 +561,73 @@ void LightingPlotBackground::setPlot(const LightingPlot& plot) {
     update();
 }
 
-void LightingPlotBackground::updateFrameTimer() {
-    const bool wanted = isVisible() && LightingPlotGeometry::isAnimated(plot_);
-    if (wanted && !frameTimer_.isActive()) {
-        frameTimer_.start();
-    } else if (!wanted && frameTimer_.isActive()) {
-        frameTimer_.stop();
-    }
+double LightingPlotBackground::flashNow() const {
+    return LightingPlotGeometry::isAnimated(plot_)
+               ? LightingPlotGeometry::flashValue(clock_.now(), plot_.peakStrobe())
+               : 1.0;
 }
 
-void LightingPlotBackground::paintEvent(QPaintEvent*) {
+void LightingPlotBackground::updateFrameTimer() {
+    if (!shown_->isShown() || !LightingPlotGeometry::isAnimated(plot_)) {
+        frameTimer_.stop();
+        return;
+    }
+    // Wakes just after the flash changes; a wake-up a hair early finds the old value and waits
+    // again.
+    const double now = clock_.now();
+    const double wait = LightingPlotGeometry::nextFlashChange(now, plot_.peakStrobe()) - now;
+    frameTimer_.start(std::max(1, int(std::ceil(wait * 1000.0))));
+}
+
+void LightingPlotBackground::flashChanged() {
+    if (flashNow() != paintedFlash_) {
+        update();
+    }
+    updateFrameTimer();
+}
+
+void LightingPlotBackground::paintEvent(QPaintEvent* event) {
     const bool dark = isDarkAppearance(*this);
-    const double flash = LightingPlotGeometry::isAnimated(plot_)
-                             ? LightingPlotGeometry::flashValue(clock_.now(), plot_.peakStrobe())
-                             : 1.0;
+    const double flash = flashNow();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty()) {
         return;
     }
-    if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio || framePlot_ != plot_ ||
-        frameFlash_ != flash || frameDark_ != dark) {
-        if (frame_.size() != pixels) {
-            frame_ = QImage(pixels, QImage::Format_RGB32);
+    const auto current = [&](const Frame& frame) {
+        return frame.image.size() == pixels && frame.image.devicePixelRatio() == ratio &&
+               frame.plot == plot_ && frame.flash == flash && frame.dark == dark;
+    };
+    Frame* shown = nullptr;
+    for (Frame& frame : frames_) {
+        if (current(frame)) {
+            shown = &frame;
         }
-        frame_.setDevicePixelRatio(ratio);
-        painter_.render(frame_, QSizeF(size()), plot_, PlotPalette::forAppearance(dark), flash);
-        framePlot_ = plot_;
-        frameFlash_ = flash;
-        frameDark_ = dark;
     }
+    if (shown == nullptr) {
+        shown = &frames_[nextFrame_];
+        nextFrame_ = (nextFrame_ + 1) % frames_.size();
+        if (shown->image.size() != pixels) {
+            shown->image = QImage(pixels, QImage::Format_RGB32);
+        }
+        shown->image.setDevicePixelRatio(ratio);
+        painter_.render(shown->image, QSizeF(size()), plot_, PlotPalette::forAppearance(dark),
+                        flash);
+        shown->plot = plot_;
+        shown->flash = flash;
+        shown->dark = dark;
+        ++framesRendered_;
+    }
+    paintedFlash_ = flash;
+    // One copy per rectangle of the region: a copy within one rectangle is a plain blit, while
+    // one clipped to a region of several goes through the span blender, which Qt splits across
+    // its thread pool.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), frame_);
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        painter.drawImage(area.topLeft(), shown->image,
+                          QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    }
 }
 
 void LightingPlotBackground::changeEvent(QEvent* event) {
@@ -526,16 +635,6 @@ void LightingPlotBackground::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
-}
-
-void LightingPlotBackground::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    updateFrameTimer();
-}
-
-void LightingPlotBackground::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    updateFrameTimer();
 }
 
 } // namespace harlune

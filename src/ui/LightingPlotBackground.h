@@ -5,12 +5,14 @@
 //
 // The glows share one layer, drawn at a reduced resolution, blurred there by a separable box
 // blur run three times (close to a Gaussian) and drawn scaled over the gradient: added in the
-// dark palette, laid over in the light one. The frame timer runs only while a lamp strobes
-// visibly; otherwise the backdrop repaints only when the plot, the size or the appearance
-// changes. Main thread only.
+// dark palette, laid over in the light one. While a lamp strobes visibly the flash switches
+// between two values, so the backdrop keeps the frame of each and its timer wakes only when the
+// flash changes, and only while the backdrop is seen; otherwise it repaints only when the plot,
+// the size or the appearance changes. Main thread only.
 
 #include "core/Clock.h"
 #include "show/LightingPlot.h"
+#include "ui/ShownWatcher.h"
 
 #include <QColor>
 #include <QImage>
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include <memory>
 
 namespace harlune {
 
@@ -66,6 +70,8 @@ bool isAnimated(const LightingPlot& plot);
 // 1.0 for the on part of each flash (35 % of its period), else 0.12; the flash rate is
 // 4 + 14 × min(peak strobe, 1) per second.
 double flashValue(double seconds, double peakStrobe);
+// The first moment after `seconds` at which flashValue changes.
+double nextFlashChange(double seconds, double peakStrobe);
 // None for a lamp too dim to see.
 std::optional<PlotGlow> glow(const PlotLamp& lamp, const PlotPalette& palette, double flash,
                              QSizeF canvas);
@@ -104,22 +110,15 @@ private:
         double startShare = 0;
         double stepShare = 0;
     };
-    // One run's first pixel and its change per pixel, channels in 16.16 fixed point.
-    struct SpanRun {
-        std::int32_t value[3] = {0, 0, 0};
-        std::int32_t step[3] = {0, 0, 0};
-    };
     static void layoutRuns(std::vector<CellRun>& runs, int pixels, double cellPixels, int cells);
 
     std::vector<CellRun> spans_;
     std::vector<CellRun> bands_;
     // The colours shown at the cell centres of one cell row.
     std::vector<float> shownRow_;
-    // The runs of every cell row's centre line, cell row by cell row.
-    std::vector<SpanRun> spanRows_;
-    // The runs of the target row being drawn, and their change per row.
-    std::vector<SpanRun> current_;
-    std::vector<SpanRun> increment_;
+    // Every cell row's centre line at full width, and twice its difference to the next one.
+    std::vector<std::int16_t> centreRows_;
+    std::vector<std::int16_t> deltaRows_;
     QImage image_;
 };
 
@@ -137,26 +136,37 @@ public:
 
     // True while the frame timer runs.
     bool isAnimating() const { return frameTimer_.isActive(); }
+    // How many frames were drawn afresh (not copied from the kept ones).
+    int framesRendered() const { return framesRendered_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void updateFrameTimer();
+    void flashChanged();
+    double flashNow() const;
 
     const Clock& clock_;
     LightingPlot plot_;
     QTimer frameTimer_;
     LightingPlotPainter painter_;
 
-    // The last frame, kept so that exposes and child repaints cost a blit.
-    QImage frame_;
-    LightingPlot framePlot_;
-    double frameFlash_ = -1;
-    bool frameDark_ = false;
+    // The frames last drawn, kept so that exposes, child repaints and the flash's return to a
+    // value it had cost a blit: a strobing plot shows two frames, one per flash value.
+    struct Frame {
+        QImage image;
+        LightingPlot plot;
+        double flash = -1;
+        bool dark = false;
+    };
+    std::array<Frame, 2> frames_;
+    std::size_t nextFrame_ = 0;
+    double paintedFlash_ = -1;
+    int framesRendered_ = 0;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -1,5 +1,6 @@
 #include "ui/PlainTextLabel.h"
 
+#include "ui/PaintCache.h"
 #include "ui/TilePalette.h"
 
 #include <QEvent>
@@ -61,10 +62,20 @@ QSize PlainTextLabel::minimumSizeHint() const {
 
 void PlainTextLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(color_.resolve(*this));
-    // drawText without Qt::TextShowMnemonic shows "&" as typed and never reads markup.
-    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, displayedText());
+    const QColor colour = color_.resolve(*this);
+    // A label repaints with whatever lies beneath it (a live tile, the backdrop); its text is
+    // laid out once per text, font, colour and size and copied after.
+    const QByteArray key = "label " + text_.toUtf8() + '|' + font().key().toUtf8() + '|' +
+                           QByteArray::number(colour.rgba64()) + '|' +
+                           QByteArray::number(int(alignment_)) + '|' +
+                           QByteArray::number(int(elideMode_));
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::TextAntialiasing);
+        into.setFont(font());
+        into.setPen(colour);
+        // drawText without Qt::TextShowMnemonic shows "&" as typed and never reads markup.
+        into.drawText(rect(), int(alignment_) | Qt::TextSingleLine, displayedText());
+    });
 }
 
 void PlainTextLabel::changeEvent(QEvent* event) {

@@ -13,6 +13,7 @@
 #include "app/ThemeGradientBackground.h"
 #include "app/UniverseTile.h"
 #include "ui/AudioRecordingTile.h"
+#include "ui/LightingPlotBackground.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
 #include "ui/TilePalette.h"
@@ -323,6 +324,37 @@ TEST(DashboardLiveValues, BeatDropTraceAndSchemeReachTheTiles) {
         test::pixelNear(shot, colour.left() + 30, y, shot.pixelColor(colour.right() - 30, y), 1));
     model.endForcedDrop(AppModel::DropHoldSource::keyboard);
     harness.settle();
+}
+
+// Between and around the tiles the page is clear, so the lighting plot's backdrop shows there:
+// its gradient without lamps, in both appearances, not the window colour.
+TEST(DashboardBackdrop, ShowsBetweenTheTiles) {
+    TestModelHarness harness;
+    AppModel& model = harness.model();
+    test::fillWorkspace(model);
+    DashboardWindow window(model);
+    LinkedBridgeDashboard& dashboard = *window.dashboard;
+    const QRect heading = dashboard.universesHeading()->geometry().translated(
+        dashboard.page()->mapTo(&dashboard, QPoint(0, 0)));
+    // Right of the heading's text, above the universes: nothing but the backdrop.
+    const QPoint probes[] = {{dashboard.width() - 8, 8},
+                             {heading.right() - 20, heading.center().y()}};
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        window.setDark(appearance.dark);
+        const QImage shot = window.grab();
+        const PlotPalette& palette = PlotPalette::forAppearance(appearance.dark);
+        for (const QPoint& probe : probes) {
+            const double t = (probe.y() + 0.5) / shot.height();
+            const auto mix = [t](double top, double bottom) { return top + (bottom - top) * t; };
+            const QColor expected =
+                QColor::fromRgbF(float(mix(palette.top.redF(), palette.bottom.redF())),
+                                 float(mix(palette.top.greenF(), palette.bottom.greenF())),
+                                 float(mix(palette.top.blueF(), palette.bottom.blueF())));
+            EXPECT_TRUE(test::pixelNear(shot, probe.x(), probe.y(), expected))
+                << "at " << probe.x() << ", " << probe.y();
+        }
+    }
 }
 
 TEST(DashboardScroll, CentresTheRequestedControl) {

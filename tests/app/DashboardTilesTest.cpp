@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +72,7 @@ TEST(MicTileTexts, TempoNumberAndSentence) {
 TEST(MicTileFlash, NewestBeatFadesBackAfterItsHold) {
     test::VirtualScheduler scheduler;
     MicTile tile(scheduler, 168);
+    tile.show();
     tile.setBeat({.bpm = 120, .beatCount = 7, .confidence = 1});
     EXPECT_FALSE(tile.isLit()) << "the first count shown never flashes";
 
@@ -92,6 +95,22 @@ TEST(MicTileFlash, NewestBeatFadesBackAfterItsHold) {
     tile.setBeat({.bpm = 120, .beatCount = 3, .confidence = 1});
     EXPECT_TRUE(tile.isLit()) << "a fall to a positive count does";
     scheduler.advance(1.0);
+
+    // Out of sight (a minimised window) a flash under way ends and no new one starts, while
+    // the tile still takes the values.
+    tile.setBeat({.bpm = 120, .beatCount = 4, .confidence = 1});
+    ASSERT_TRUE(tile.isLit());
+    tile.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tile.isLit());
+    EXPECT_DOUBLE_EQ(tile.flashShare(), 0.0);
+    tile.setBeat({.bpm = 121, .beatCount = 5, .confidence = 1});
+    EXPECT_FALSE(tile.isLit());
+    EXPECT_EQ(tile.beat().beatCount, 5);
+    tile.showNormal();
+    QCoreApplication::processEvents();
+    tile.setBeat({.bpm = 121, .beatCount = 6, .confidence = 1});
+    EXPECT_TRUE(tile.isLit()) << "seen again, it flashes";
 }
 
 TEST(MicSparkline, PathsAndPoints) {

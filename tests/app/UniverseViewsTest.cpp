@@ -135,6 +135,103 @@ TEST_F(UniverseViews, TileCellsFollowTheLevelsInBothAppearances) {
     }
 }
 
+// Lit cells stay inside the tile's hairline edge: along the top edge and round each corner, the
+// pixels of the hairline and beyond look the same whether the cell there is lit or dark, while
+// just inside it the lit cell shows.
+TEST_F(UniverseViews, LitCellsStayInsideTheTilesEdge) {
+    const QSize size(224, 156);
+    const double radius = TileChrome::cornerRadius;
+    const int cellWidth = size.width() / 32;
+    const int cellHeight = int(size.height() / 16.0);
+    struct Edge {
+        const char* name;
+        std::size_t channel; // the cell at the edge
+        int x;               // the corner's column and row of pixels
+        int y;
+    };
+    const Edge edges[] = {{"top left", 0, 0, 0},
+                          {"top right", 31, size.width() - 1, 0},
+                          {"bottom left", 480, 0, size.height() - 1},
+                          {"bottom right", 511, size.width() - 1, size.height() - 1}};
+    for (const test::Appearance& appearance : test::appearances) {
+        const auto shot = [&](const Bytes& channels) {
+            UniverseTile tile(1, QStringLiteral("→ Enttec"), channels);
+            return test::render(tile, size, appearance.dark, kBackdrop);
+        };
+        const QImage plain = shot(Bytes(512, 0));
+        {
+            SCOPED_TRACE(std::string(appearance.name) + " top edge");
+            Bytes lit(512, 0);
+            lit[16] = 255;
+            const QImage shown = shot(lit);
+            const int x = 16 * cellWidth + cellWidth / 2;
+            EXPECT_TRUE(test::pixelNear(shown, x, 0, plain.pixelColor(x, 0))) << "the hairline";
+            EXPECT_GT(distance(shown.pixelColor(x, 2), plain.pixelColor(x, 2)), 20) << "inside";
+        }
+        for (const Edge& edge : edges) {
+            SCOPED_TRACE(std::string(appearance.name) + " " + edge.name);
+            Bytes lit(512, 0);
+            lit[edge.channel] = 255;
+            const QImage shown = shot(lit);
+            // Pixel (i, j) counted from the corner inwards, within the corner's cell; the arc's
+            // centre is `radius` in, the hairline's inner edge 1 in from the outline.
+            int outside = 0;
+            for (int j = 0; j < cellHeight; ++j) {
+                for (int i = 0; i < cellWidth; ++i) {
+                    const int x = edge.x == 0 ? i : edge.x - i;
+                    const int y = edge.y == 0 ? j : edge.y - j;
+                    const double reach = std::hypot(radius - (i + 0.5), radius - (j + 0.5));
+                    if (reach > radius - 1 + 0.75) {
+                        ++outside;
+                        EXPECT_TRUE(test::pixelNear(shown, x, y, plain.pixelColor(x, y)))
+                            << "at " << x << ", " << y;
+                    } else if (reach < radius - 3) {
+                        EXPECT_GT(distance(shown.pixelColor(x, y), plain.pixelColor(x, y)), 20)
+                            << "the lit cell shows at " << x << ", " << y;
+                    }
+                }
+            }
+            EXPECT_GT(outside, 10);
+        }
+    }
+}
+
+// A tile that follows a few changed levels shows what a tile given those levels at once shows,
+// at the centre and the corners of every cell.
+TEST_F(UniverseViews, ATileFollowingChangesShowsTheSameCellsAsAFreshOne) {
+    const QSize size(224, 156);
+    Bytes first(512, 0);
+    Bytes second(512, 0);
+    for (std::size_t i = 0; i < 512; i += 37) {
+        first[i] = 200;
+    }
+    second = first;
+    second[0] = 0;     // a corner cell goes dark
+    second[40] = 255;  // one lights up
+    second[511] = 128; // and the last cell
+    for (const test::Appearance& appearance : test::appearances) {
+        SCOPED_TRACE(appearance.name);
+        UniverseTile following(1, QStringLiteral("→ Enttec"), first);
+        (void)test::render(following, size, appearance.dark, kBackdrop);
+        following.setChannels(second);
+        const QImage followed = test::render(following, size, appearance.dark, kBackdrop);
+        UniverseTile fresh(1, QStringLiteral("→ Enttec"), second);
+        const QImage expected = test::render(fresh, size, appearance.dark, kBackdrop);
+        const double cw = size.width() / 32.0;
+        const double ch = size.height() / 16.0;
+        for (int row = 0; row < 16; ++row) {
+            for (int column = 0; column < 32; ++column) {
+                for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.1, 0.1), QPointF(0.9, 0.9)}) {
+                    const int x = int((column + at.x()) * cw);
+                    const int y = int((row + at.y()) * ch);
+                    EXPECT_TRUE(test::pixelNear(followed, x, y, expected.pixelColor(x, y), 0))
+                        << "cell " << row * 32 + column << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(UniverseViews, TileShowsAShortFrameAsDarkCellsAndFollowsNewValues) {
     UniverseTile tile(1, QStringLiteral("→ Enttec"), Bytes{});
     tile.setChannels(Bytes{0, 0, 0, 255});

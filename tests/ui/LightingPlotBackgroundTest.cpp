@@ -6,6 +6,8 @@
 #include "support/PixelProbe.h"
 #include "ui/DynamicColor.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,6 +153,64 @@ TEST(LightingPlotGeometryTest, FlashRateFollowsThePeakStrobe) {
         EXPECT_EQ(flashValue(100 * period + 0.40 * period, c.peak), 0.12) << c.name;
         EXPECT_EQ(flashValue(100 * period + 0.95 * period, c.peak), 0.12) << c.name;
     }
+}
+
+// The flash changes at 0.35 of each period and at its end; the timer wakes only then.
+TEST(LightingPlotGeometryTest, NextFlashChangeIsTheNextEdgeOfAFlash) {
+    struct Case {
+        const char* name;
+        double peak;
+        double share; // of a period, after 100 periods
+        double next;  // share of a period, after 100 periods
+    };
+    const Case cases[] = {{"early in a flash", 0.5, 0.1, 0.35},
+                          {"late in a flash", 1.0, 0.34, 0.35},
+                          {"dark part", 1.0, 0.5, 1.0},
+                          {"just past the edge", 0.0, 0.36, 1.0},
+                          {"at a new period", 0.5, 0.0, 0.35}};
+    for (const Case& c : cases) {
+        const double rate = 4.0 + 14.0 * std::min(c.peak, 1.0);
+        const double period = 1.0 / rate;
+        const double at = (100 + c.share) * period;
+        const double next = LightingPlotGeometry::nextFlashChange(at, c.peak);
+        EXPECT_NEAR(next, (100 + c.next) * period, 1e-9) << c.name;
+        EXPECT_EQ(flashValue(next - 1e-6, c.peak), flashValue(at, c.peak)) << c.name;
+        EXPECT_NE(flashValue(next + 1e-6, c.peak), flashValue(at, c.peak)) << c.name;
+    }
+}
+
+// While a lamp strobes the flash takes two values: the backdrop draws one frame of each and then
+// only copies them, until the plot changes. A minimised window keeps no frame timer running.
+TEST(LightingPlotBackgroundTest, AStrobingPlotDrawsOneFramePerFlashValueAndRestsWhenMinimised) {
+    LightingPlot strobing;
+    strobing.lamps = {lamp(0.5, 0.5, 0.9, 0.1, 0.6, 1.0, 1.0)};
+    test::ManualClock clock(5000.0);
+    LightingPlotBackground view(clock);
+    view.resize(320, 200);
+    view.setPlot(strobing);
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.isAnimating());
+    const double period = 1.0 / 18.0;
+    const double start = std::floor(5000.0 / period) * period;
+    for (int i = 0; i < 12; ++i) {
+        clock.set(start + (i / 2) * period + (i % 2 == 0 ? 0.1 : 0.6) * period);
+        view.repaint();
+    }
+    EXPECT_EQ(view.framesRendered(), 2) << "one frame per flash value";
+
+    LightingPlot moved = strobing;
+    moved.lamps[0].dimmer = 0.8;
+    view.setPlot(moved);
+    view.repaint();
+    EXPECT_EQ(view.framesRendered(), 3) << "a new plot is drawn afresh";
+
+    view.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isAnimating()) << "minimised";
+    view.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isAnimating()) << "shown again";
 }
 
 TEST(LightingPlotBackgroundTest, WithoutLampsOnlyTheGradientIsDrawn) {
