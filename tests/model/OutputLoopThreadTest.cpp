@@ -61,9 +61,9 @@ protected:
         engine_->realized = true;
         engine_->stepResult = UniverseBuffers{{1, Bytes(512, 9)}};
         output_ = std::make_unique<LiveDmxOutput>(
-            EnttecSerialSender([](const QString&) -> std::unique_ptr<SerialPortWriting> {
-                return nullptr;
-            }, [] { return QStringList{}; }),
+            EnttecSerialSender(
+                [](const QString&) -> std::unique_ptr<SerialPortWriting> { return nullptr; },
+                [] { return QStringList{}; }),
             std::make_unique<StampingUDPSending>(sends_));
         loop_ = std::make_unique<OutputLoop>(OutputLoop::Executor::ownThread, std::move(engine),
                                              OutputLoop::Environment{scheduler_, *output_, hops_});
@@ -127,8 +127,8 @@ TEST_F(OutputThread, CommandsFromTheMainThreadApplyOnTheLoopInTheOrderPosted) {
         default:
             loop_->run([&ranOn, i](EngineHosting& engine) {
                 ranOn.push_back(std::this_thread::get_id());
-                static_cast<test::ScriptedEngineHost&>(engine).calls.append(
-                    QStringLiteral("run:") + QString::number(i));
+                static_cast<test::ScriptedEngineHost&>(engine).calls.append(QStringLiteral("run:") +
+                                                                            QString::number(i));
             });
             expected << QStringLiteral("run:") + QString::number(i);
             break;
@@ -234,7 +234,8 @@ TEST_F(OutputThread, AShowLoadWhileTicksRunAnswersAndTheTicksGoOn) {
     EXPECT_EQ(loaded, inOrder) << "loads in the order asked";
     EXPECT_GT(calls.indexOf(QStringLiteral("loadShow")), calls.indexOf(QStringLiteral("step")))
         << "the loads came while ticks ran";
-    EXPECT_GT(calls.lastIndexOf(QStringLiteral("step")), calls.lastIndexOf(QStringLiteral("loadShow")));
+    EXPECT_GT(calls.lastIndexOf(QStringLiteral("step")),
+              calls.lastIndexOf(QStringLiteral("loadShow")));
 }
 
 TEST_F(OutputThread, ShutdownWhileAnAnswerIsOwedGivesItAsAbandonedOnce) {
@@ -296,9 +297,9 @@ TEST(OutputThreadModel, AfterAStallTheModelPublishesTheNewestSnapshotOnce) {
     options.realTime = true;
     options.outputThread = true;
     test::TestModelHarness harness(options);
-    harness.audioHardware().addSource(test::fakeSource(
-        7, QStringLiteral("alsa_input.usb-mixer"), QStringLiteral("Mixer"), QStringLiteral("usb"),
-        2, 48000));
+    harness.audioHardware().addSource(test::fakeSource(7, QStringLiteral("alsa_input.usb-mixer"),
+                                                       QStringLiteral("Mixer"),
+                                                       QStringLiteral("usb"), 2, 48000));
     harness.engine().realized = true;
     harness.engine().stepResult = UniverseBuffers{{1, Bytes(512, 3)}};
     AppModel& model = harness.model();
