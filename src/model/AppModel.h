@@ -660,6 +660,8 @@ public:
     // workspace exists, Art-Net monitoring, and two background tasks, the update-notice check
     // and auto-connect. Returns once those tasks are started.
     void bootstrap();
+    // Whether `bootstrap` ran.
+    bool hasBootstrapped() const { return hasBootstrapped_; }
 
 signals:
     // One of the published properties was assigned.
@@ -875,6 +877,7 @@ private:
     bool deskBlackout_ = false;
 
     const double heartbeatIntervalSeconds_ = 30.0;
+    bool hasBootstrapped_ = false;
     bool hasOfflineWorkspace_ = false;
 
     // The services, from the bundle.

@@ -10,6 +10,7 @@
 namespace harlune {
 
 void AppModel::bootstrap() {
+    hasBootstrapped_ = true;
     BrandFont::registerIfNeeded(*services_.fontRegistrar);
     setServerURLString(BridgeServerConfig::resolve(services_.arguments).toString());
 
