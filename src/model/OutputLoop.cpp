@@ -4,8 +4,10 @@
 #include "audio/MicCapture.h"
 #include "core/MainThread.h"
 #include "dmx/LiveDmxOutput.h"
+#include "platform/ThreadPriority.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +106,7 @@ struct OutputLoop::Shared {
     std::atomic<bool> wakePending{false};
 
     std::atomic<long> threadId{0};
+    std::atomic<bool> realtime{false};
     int eventFd = -1;
     int timerFd = -1;
     std::thread thread;
@@ -399,6 +402,7 @@ void OutputLoop::startThread() {
 
 void OutputLoop::threadMain() {
     ::pthread_setname_np(::pthread_self(), "harlune-output");
+    shared_->realtime.store(ThreadPriority::makeCurrentThreadRealtime(), std::memory_order_relaxed);
     shared_->threadId.store(static_cast<long>(::syscall(SYS_gettid)), std::memory_order_release);
     State& state = *state_;
     std::vector<Command> batch;
@@ -458,6 +462,21 @@ void OutputLoop::threadMain() {
 
 void OutputLoop::takeSnapshot() {
     shared_->wakePending.store(false, std::memory_order_release);
+    if (priority_ == Priority::pending) {
+        // The thread has run: it knows whether the scheduler granted it real time.
+        if (shared_->realtime.load(std::memory_order_relaxed)) {
+            priority_ = Priority::realtime;
+        } else {
+            priority_ = Priority::normal;
+            ThreadPriority::requestHighPriority(
+                threadId(), ThreadPriority::highPriorityNice,
+                [context = QPointer<QObject>(mainContext_.get()), this](bool granted) {
+                    if (context && granted) {
+                        priority_ = Priority::raisedNice;
+                    }
+                });
+        }
+    }
     std::unique_ptr<OutputSnapshot> snapshot;
     {
         const std::lock_guard lock(shared_->slotLock);

@@ -212,8 +212,13 @@ public:
 
     // The newest snapshot the main thread took.
     const OutputSnapshot& snapshot() const { return latest_; }
-    // The kernel id of the output thread once it runs (0 before), for a priority request.
+    // The kernel id of the output thread once it runs (0 before).
     long threadId() const;
+
+    // What the output thread runs at: asked for when it starts (real time where the system
+    // grants it to this user, else a raised nice level through RealtimeKit), normal otherwise.
+    enum class Priority { pending, realtime, raisedNice, normal };
+    Priority priority() const { return priority_; }
 
 private:
     struct State;
@@ -242,6 +247,7 @@ private:
     std::map<std::uint64_t, Deliver> pendingAnswers_;
     std::uint64_t nextAnswerId_ = 0;
     bool shutDown_ = false;
+    Priority priority_ = Priority::pending;
 };
 
 } // namespace harlune
