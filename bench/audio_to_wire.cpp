@@ -305,8 +305,10 @@ public:
     // A bridge linked to the cloud, connected and listening to the microphone; null, with the
     // benchmark skipped, when it did not get there.
     std::unique_ptr<test::TestModelHarness> linkedBridge(benchmark::State& state) {
-        auto harness =
-            std::make_unique<test::TestModelHarness>(test::headlessBridgeOptions(cloud, storage));
+        test::TestModelHarness::Options options = test::headlessBridgeOptions(cloud, storage);
+        // As the program runs it: the output loop on its own thread.
+        options.outputThread = true;
+        auto harness = std::make_unique<test::TestModelHarness>(options);
         AppModel& model = harness->model();
         (void)harness->link(cloud.deviceToken());
         model.bootstrap();
@@ -404,6 +406,7 @@ void BM_OfflineStartToArtDmx(benchmark::State& state) {
     // test daemon's remapped source before its first audio.
     (void)test::processEventsUntil([] { return false; }, 3000);
     test::TestModelHarness::Options options = test::headlessBridgeOptions(rig.cloud, rig.storage);
+    options.outputThread = true;
     rig.cloud.stop();
 
     std::vector<double> samples;
@@ -420,7 +423,11 @@ void BM_OfflineStartToArtDmx(benchmark::State& state) {
             return;
         }
         if (harness.model().activeAudioDeviceUID() != rig.usb.sourceName) {
-            state.SkipWithError("the start did not open the stored microphone");
+            state.SkipWithError(
+                ("the start did not open the stored microphone but " +
+                 harness.model().activeAudioDeviceUID().value_or("none").toStdString() + " (" +
+                 harness.model().statusMessage().toStdString() + ")")
+                    .c_str());
             return;
         }
         const double latency = milliseconds(*arrived - started);

@@ -2,7 +2,6 @@
 
 #include "audio/HopQueue.h"
 #include "audio/MicCapture.h"
-#include "core/MainThread.h"
 #include "dmx/LiveDmxOutput.h"
 #include "platform/ThreadPriority.h"
 
@@ -45,6 +44,46 @@ MicHop silentHop(double dt) {
 }
 
 } // namespace
+
+// Jobs from the output thread for the main thread, behind a mutex of their own, with at most one
+// wake-up of the main thread's event loop waiting; the wake-up carries no data, so everything a
+// job needs crosses under the mutex.
+class OutputLoopMailbox final : public QObject {
+    Q_OBJECT
+
+public:
+    // Any thread.
+    void post(std::function<void()> job) {
+        bool wake = false;
+        {
+            const std::lock_guard lock(lock_);
+            jobs_.push_back(std::move(job));
+            wake = !wakePosted_;
+            wakePosted_ = true;
+        }
+        if (wake) {
+            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+        }
+    }
+
+    // Main thread.
+    Q_INVOKABLE void deliver() {
+        std::vector<std::function<void()>> jobs;
+        {
+            const std::lock_guard lock(lock_);
+            jobs.swap(jobs_);
+            wakePosted_ = false;
+        }
+        for (std::function<void()>& job : jobs) {
+            job();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::function<void()>> jobs_; // guarded by lock_
+    bool wakePosted_ = false;                 // guarded by lock_
+};
 
 bool CaptureHopSource::isCapturing() const {
     return capture_.isCapturing();
@@ -189,7 +228,7 @@ void OutputLoop::State::fillSnapshot() {
 OutputLoop::OutputLoop(Executor executor, std::unique_ptr<EngineHosting> engine,
                        Environment environment)
     : executor_(executor), state_(std::make_unique<State>(std::move(engine), environment)),
-      shared_(std::make_unique<Shared>()), mainContext_(std::make_unique<QObject>()) {}
+      shared_(std::make_unique<Shared>()), mailbox_(std::make_unique<OutputLoopMailbox>()) {}
 
 OutputLoop::~OutputLoop() {
     shutdown();
@@ -342,13 +381,11 @@ void OutputLoop::postQuestion(Deliver deliver, Question question) {
     }
     const std::uint64_t id = ++nextAnswerId_;
     pendingAnswers_.emplace(id, std::move(deliver));
-    QObject* context = mainContext_.get();
     post(
-        [this, id, context, question = std::move(question)](State& state) {
+        [this, id, question = std::move(question)](State& state) {
             std::shared_ptr<void> box = question(*state.engine);
-            postToMainThread(context, [this, id, box = std::move(box)]() mutable {
-                deliverAnswer(id, std::move(box));
-            });
+            mailbox_->post(
+                [this, id, box = std::move(box)]() mutable { deliverAnswer(id, std::move(box)); });
         },
         true);
 }
@@ -452,7 +489,7 @@ void OutputLoop::threadMain() {
             shared_->slot = std::move(snapshot);
         }
         if (!shared_->wakePending.exchange(true, std::memory_order_acq_rel)) {
-            postToMainThread(mainContext_.get(), [this] { takeSnapshot(); });
+            mailbox_->post([this] { takeSnapshot(); });
         }
     }
     // The script context was made on this thread and goes with it.
@@ -470,7 +507,7 @@ void OutputLoop::takeSnapshot() {
             priority_ = Priority::normal;
             ThreadPriority::requestHighPriority(
                 threadId(), ThreadPriority::highPriorityNice,
-                [context = QPointer<QObject>(mainContext_.get()), this](bool granted) {
+                [context = QPointer<QObject>(mailbox_.get()), this](bool granted) {
                     if (context && granted) {
                         priority_ = Priority::raisedNice;
                     }
@@ -517,8 +554,9 @@ void OutputLoop::shutdown() {
         deliver(nullptr);
     }
     // Jobs for this loop still queued on the main thread are dropped with their context.
-    mainContext_.reset();
-    mainContext_ = std::make_unique<QObject>();
+    mailbox_ = std::make_unique<OutputLoopMailbox>();
 }
 
 } // namespace harlune
+
+#include "OutputLoop.moc"

@@ -74,6 +74,7 @@ namespace harlune {
 class HopQueue;
 class LiveDmxOutput;
 class MicCapture;
+class OutputLoopMailbox;
 
 // Where the tick takes the audio analysed since the previous tick.
 class HopSource {
@@ -240,8 +241,9 @@ private:
     const Executor executor_;
     std::unique_ptr<State> state_;
     std::unique_ptr<Shared> shared_;
-    // Lives on the main thread: jobs posted to it are dropped once the loop is gone.
-    std::unique_ptr<QObject> mainContext_;
+    // Lives on the main thread: takes the jobs the output thread hands over (snapshots,
+    // answers); those still waiting are dropped once the loop is gone.
+    std::unique_ptr<OutputLoopMailbox> mailbox_;
     std::function<void(const OutputSnapshot&)> receiver_;
     OutputSnapshot latest_;
     std::map<std::uint64_t, Deliver> pendingAnswers_;
