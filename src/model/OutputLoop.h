@@ -67,8 +67,6 @@
 #include <optional>
 #include <vector>
 
-class QObject;
-
 namespace harlune {
 
 class HopQueue;
