@@ -11,7 +11,9 @@
 // each in microseconds: the audio analysis of the hop (analysis_us), the show step on a plain
 // tick (step_us) and on a refresh tick (refresh_step_us), and the merge and four sends
 // (output_us); tick_us is the whole tick through the model, so what the four leave is the
-// model's and the loop's own share.
+// model's and the loop's own share. tick_p99_us and tick_max_us give the whole tick's tail in
+// wall time, tick_cpu_p99_us and tick_cpu_max_us in the thread's CPU time (the difference is time
+// the thread was kept from running).
 //   build/dev/bench/bench_model_tick
 
 #include "dmx/NWUDPSocket.h"
@@ -189,7 +191,7 @@ void BM_ModelTickParts(benchmark::State& state) {
     MicHop silent;
     silent.dt = 1.0 / 60.0;
     silent.sampleRate = 44100;
-    std::vector<double> analysis, step, refreshStep, output, tick;
+    std::vector<double> analysis, step, refreshStep, output, tick, tickCpu;
     int n = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -201,8 +203,12 @@ void BM_ModelTickParts(benchmark::State& state) {
         model.outputMergedDmx(buffers.value_or(DmxBuffers{}));
         const Clock::time_point t3 = Clock::now();
         rig.harness().scheduler().stall(1.0 / 60.0);
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         model.tick();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         const Clock::time_point t4 = Clock::now();
+        tickCpu.push_back((c1.tv_sec - c0.tv_sec) * 1e6 + (c1.tv_nsec - c0.tv_nsec) / 1e3);
         rig.harness().clearAnnouncements();
         analysis.push_back(micros(t1 - t0));
         (refresh ? refreshStep : step).push_back(micros(t2 - t1));
@@ -221,6 +227,16 @@ void BM_ModelTickParts(benchmark::State& state) {
     state.counters["refresh_step_us"] = median(refreshStep);
     state.counters["output_us"] = median(output);
     state.counters["tick_us"] = median(tick);
+    state.counters["tick_p99_us"] = [&] {
+        std::vector<double> sorted = tick;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100];
+    }();
+    state.counters["tick_max_us"] =
+        tick.empty() ? 0.0 : *std::max_element(tick.begin(), tick.end());
+    std::sort(tickCpu.begin(), tickCpu.end());
+    state.counters["tick_cpu_p99_us"] = tickCpu.empty() ? 0.0 : tickCpu[tickCpu.size() * 99 / 100];
+    state.counters["tick_cpu_max_us"] = tickCpu.empty() ? 0.0 : tickCpu.back();
     rig.checkStayedReady(state);
 }
 BENCHMARK(BM_ModelTickParts)->Unit(benchmark::kMicrosecond);

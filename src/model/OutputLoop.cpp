@@ -2,6 +2,7 @@
 
 #include "audio/HopQueue.h"
 #include "audio/MicCapture.h"
+#include "core/InheritingMutex.h"
 #include "dmx/LiveDmxOutput.h"
 #include "platform/ThreadPriority.h"
 
@@ -80,7 +81,7 @@ public:
     }
 
 private:
-    std::mutex lock_;
+    InheritingMutex lock_;
     std::vector<std::function<void()>> jobs_; // guarded by lock_
     bool wakePosted_ = false;                 // guarded by lock_
 };
@@ -135,12 +136,13 @@ struct OutputLoop::State {
 
 // Between the threads.
 struct OutputLoop::Shared {
-    std::mutex queueLock;
+    // The locks the output thread shares with the main thread raise a preempted holder.
+    InheritingMutex queueLock;
     std::vector<Command> queue; // guarded by queueLock
     bool ticking = false;       // guarded by queueLock: whether a command may wait for a tick
     bool stopping = false;      // guarded by queueLock
 
-    std::mutex slotLock;
+    InheritingMutex slotLock;
     std::unique_ptr<OutputSnapshot> slot; // guarded by slotLock
     std::atomic<bool> wakePending{false};
 
