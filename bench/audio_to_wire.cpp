@@ -13,7 +13,18 @@
 // the microphone of the session before already hearing the room: from building the model to the
 // first ArtDmx on the wire.
 //
-// Needs the PulseAudio test daemon (`source scripts/services/pulseaudio.sh` first):
+// BM_ProgramClickToArtDmx and BM_ProgramOfflineStartToArtDmx measure the same as the user meets
+// it, from outside the real `harlune` program (support/ProgramRun.h): fresh folders, the device
+// token in the Secret Service, clicks written in real time into a PulseAudio pipe source that
+// looks like a USB interface, and every ArtDmx stamped on arrival by a thread of the benchmark.
+// The click counters are latency_median_ms and latency_p99_ms (from the click's first sample
+// entering the pipe to the first lit ArtDmx); the start counter is start_worst_ms (from the
+// exec of the program to its first ArtDmx, the cloud stopped, over 20 starts).
+//
+// Needs the PulseAudio test daemon and, for the program forms, the Secret Service and a network
+// namespace with loopback only (`source scripts/services/pulseaudio.sh; source
+// scripts/services/secret-service.sh` first):
+//   unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"'
 //   build/dev/bench/bench_audio_to_wire
 
 #include "cloud/NetworkURLSession.h"
@@ -28,8 +39,10 @@
 #include "support/UdpReceiver.h"
 
 #include "QtBenchmarkMain.h"
+#include "support/ProgramRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 #include <pulse/error.h>
@@ -292,8 +305,10 @@ public:
     // A bridge linked to the cloud, connected and listening to the microphone; null, with the
     // benchmark skipped, when it did not get there.
     std::unique_ptr<test::TestModelHarness> linkedBridge(benchmark::State& state) {
-        auto harness =
-            std::make_unique<test::TestModelHarness>(test::headlessBridgeOptions(cloud, storage));
+        test::TestModelHarness::Options options = test::headlessBridgeOptions(cloud, storage);
+        // As the program runs it: the output loop on its own thread.
+        options.outputThread = true;
+        auto harness = std::make_unique<test::TestModelHarness>(options);
         AppModel& model = harness->model();
         (void)harness->link(cloud.deviceToken());
         model.bootstrap();
@@ -391,6 +406,7 @@ void BM_OfflineStartToArtDmx(benchmark::State& state) {
     // test daemon's remapped source before its first audio.
     (void)test::processEventsUntil([] { return false; }, 3000);
     test::TestModelHarness::Options options = test::headlessBridgeOptions(rig.cloud, rig.storage);
+    options.outputThread = true;
     rig.cloud.stop();
 
     std::vector<double> samples;
@@ -407,7 +423,11 @@ void BM_OfflineStartToArtDmx(benchmark::State& state) {
             return;
         }
         if (harness.model().activeAudioDeviceUID() != rig.usb.sourceName) {
-            state.SkipWithError("the start did not open the stored microphone");
+            state.SkipWithError(
+                ("the start did not open the stored microphone but " +
+                 harness.model().activeAudioDeviceUID().value_or("none").toStdString() + " (" +
+                 harness.model().statusMessage().toStdString() + ")")
+                    .c_str());
             return;
         }
         const double latency = milliseconds(*arrived - started);
@@ -417,6 +437,184 @@ void BM_OfflineStartToArtDmx(benchmark::State& state) {
     reportSpread(state, samples);
 }
 BENCHMARK(BM_OfflineStartToArtDmx)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The real program in a fresh home linked to the test cloud, listening to a pipe microphone and
+// sending four universes to a listener on loopback.
+class ProgramRig {
+public:
+    // False, with the benchmark skipped, when a part did not start.
+    bool start(benchmark::State& state) {
+        const QString problem = bench::programRunProblem();
+        if (!problem.isEmpty()) {
+            state.SkipWithError(problem.toStdString().c_str());
+            return false;
+        }
+        if (!microphone.problem().isEmpty() || !listener.problem().empty() || !cloud.start()) {
+            state.SkipWithError(("the microphone, the listener or the test cloud did not start: " +
+                                 microphone.problem().toStdString() + listener.problem())
+                                    .c_str());
+            return false;
+        }
+        test::serveLiveShow(cloud);
+        const QString linked = home.link(cloud.baseUrl(), cloud.deviceToken(), 4);
+        if (!linked.isEmpty()) {
+            state.SkipWithError(linked.toStdString().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    QStringList arguments() const {
+        return {QStringLiteral("--server"), cloud.baseUrl().toString()};
+    }
+
+    // Starts the program; false, with the benchmark skipped, when it did not start.
+    bool launch(benchmark::State& state, bench::ProgramRun& run) {
+        const QString failed = run.start(home, arguments(), home.environment());
+        if (!failed.isEmpty()) {
+            state.SkipWithError(failed.toStdString().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // A first, linked run fills the offline cache; it ends once the show lights universe 0.
+    bool fillCache(benchmark::State& state) {
+        bench::ProgramRun run;
+        if (!launch(state, run)) {
+            return false;
+        }
+        const bool lit = listener
+                             .waitFor(
+                                 [](const bench::ArtDmxListener::Packet& p) {
+                                     return p.universe == 0 && p.head[0] != 0;
+                                 },
+                                 30s)
+                             .has_value();
+        const bool cached = test::processEventsUntil(
+            [&] {
+                return QFile::exists(home.filePath(
+                           QStringLiteral(".local/share/VantrelBridge/show_snapshot.json"))) &&
+                       QFile::exists(
+                           home.filePath(QStringLiteral(".local/share/VantrelBridge/engine.js")));
+            },
+            10000);
+        (void)run.terminate();
+        if (!lit || !cached) {
+            state.SkipWithError(("the linked program did not light and cache the show: " +
+                                 run.log().right(2000).toStdString())
+                                    .c_str());
+            return false;
+        }
+        return true;
+    }
+
+    test::TestCloud cloud;
+    bench::BridgeHome home;
+    bench::PipeMicrophone microphone;
+    bench::ArtDmxListener listener;
+};
+
+void BM_ProgramClickToArtDmx(benchmark::State& state) {
+    ProgramRig rig;
+    if (!rig.start(state)) {
+        return;
+    }
+    rig.microphone.play(bench::PipeMicrophone::Sound::silence);
+    bench::ProgramRun run;
+    if (!rig.launch(state, run)) {
+        return;
+    }
+    const auto lit = [](const bench::ArtDmxListener::Packet& p) {
+        return p.universe == 0 && p.head[0] != 0;
+    };
+    const auto dark = [](const bench::ArtDmxListener::Packet& p) {
+        return p.universe == 0 && p.head[0] == 0;
+    };
+    // The show is up once a click lights it.
+    bool up = false;
+    for (int attempt = 0; attempt < 30 && !up; ++attempt) {
+        (void)rig.microphone.click();
+        up = rig.listener.waitFor(lit, 1s).has_value();
+    }
+    if (!up) {
+        state.SkipWithError(
+            ("the program never lit a click: " + run.log().right(2000).toStdString()).c_str());
+        return;
+    }
+
+    std::vector<double> samples;
+    for (auto _ : state) {
+        // Quiet: 600 ms of dark packets in a row.
+        auto quietSince = bench::SteadyClock::now();
+        while (bench::SteadyClock::now() - quietSince < 600ms) {
+            const auto packet = rig.listener.waitFor(
+                [](const bench::ArtDmxListener::Packet& p) { return p.universe == 0; }, 2s);
+            if (!packet) {
+                state.SkipWithError("the program stopped sending");
+                return;
+            }
+            if (!dark(*packet)) {
+                quietSince = bench::SteadyClock::now();
+            }
+        }
+        const std::optional<bench::SteadyClock::time_point> clicked = rig.microphone.click();
+        if (!clicked) {
+            state.SkipWithError("the click could not be written");
+            return;
+        }
+        const auto arrived = rig.listener.waitFor(
+            [&](const bench::ArtDmxListener::Packet& p) { return p.at >= *clicked && lit(p); }, 5s);
+        if (!arrived) {
+            state.SkipWithError("no lit ArtDmx followed a click");
+            return;
+        }
+        const double latency = milliseconds(arrived->at - *clicked);
+        samples.push_back(latency);
+        state.SetIterationTime(std::max(latency, 0.0) / 1000.0);
+    }
+    state.counters["latency_median_ms"] = bench::percentile(samples, 0.5);
+    state.counters["latency_p99_ms"] = bench::percentile(samples, 0.99);
+    state.counters["latency_max_ms"] = bench::percentile(samples, 1.0);
+    state.counters["dropped_pieces"] = static_cast<double>(rig.microphone.droppedPieces());
+    (void)run.terminate();
+}
+BENCHMARK(BM_ProgramClickToArtDmx)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProgramOfflineStartToArtDmx(benchmark::State& state) {
+    ProgramRig rig;
+    if (!rig.start(state) || !rig.fillCache(state)) {
+        return;
+    }
+    rig.cloud.stop();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        (void)test::processEventsUntil([] { return false; }, 1500);
+        (void)rig.listener.take();
+        bench::ProgramRun run;
+        if (!rig.launch(state, run)) {
+            return;
+        }
+        const bench::SteadyClock::time_point started = run.startedAt();
+        const auto first = rig.listener.waitFor(
+            [&](const bench::ArtDmxListener::Packet& p) { return p.at >= started; }, 10s);
+        if (!first) {
+            state.SkipWithError(
+                ("no ArtDmx from the cache: " + run.log().right(2000).toStdString()).c_str());
+            return;
+        }
+        const double latency = milliseconds(first->at - started);
+        samples.push_back(latency);
+        state.SetIterationTime(latency / 1000.0);
+        (void)run.terminate();
+    }
+    state.counters["start_median_ms"] = bench::percentile(samples, 0.5);
+    state.counters["start_worst_ms"] = bench::percentile(samples, 1.0);
+}
+BENCHMARK(BM_ProgramOfflineStartToArtDmx)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,14 @@
 // Then the whole tick: the engine host running the test engine script with a show of 32 fixtures
 // over four universes analyses the hop, steps the show (every fifth tick also sampling the plot
 // and the palette), and the readings are published before the same output.
+//
+// BM_ModelTickParts runs the same engine calls as a tick, one by one, and reports the median of
+// each in microseconds: the audio analysis of the hop (analysis_us), the show step on a plain
+// tick (step_us) and on a refresh tick (refresh_step_us), and the merge and four sends
+// (output_us); tick_us is the whole tick through the model, so what the four leave is the
+// model's and the loop's own share. tick_p99_us and tick_max_us give the whole tick's tail in
+// wall time, tick_cpu_p99_us and tick_cpu_max_us in the thread's CPU time (the difference is time
+// the thread was kept from running).
 //   build/dev/bench/bench_model_tick
 
 #include "dmx/NWUDPSocket.h"
@@ -21,6 +29,10 @@
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <span>
 
 namespace {
 
@@ -155,6 +167,79 @@ void BM_ModelTickWithEngine(benchmark::State& state) {
     rig.checkStayedReady(state);
 }
 BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_ModelTickParts(benchmark::State& state) {
+    LoopbackArtNetModel rig(true);
+    if (!rig.ready(state)) {
+        return;
+    }
+    AppModel& model = rig.model();
+    EngineHosting& engine = model.engine();
+    engine.loadHarness(test::testEngineScript());
+    if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
+        state.SkipWithError("the test engine did not realise the show");
+        return;
+    }
+    engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
+    model.tick();
+    rig.harness().udpSocket().waitForQueue();
+
+    using Clock = std::chrono::steady_clock;
+    const auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    MicHop silent;
+    silent.dt = 1.0 / 60.0;
+    silent.sampleRate = 44100;
+    std::vector<double> analysis, step, refreshStep, output, tick, tickCpu;
+    int n = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        const std::optional<QString> frame = engine.updateClassical(std::span(&silent, 1));
+        const Clock::time_point t1 = Clock::now();
+        const bool refresh = ++n % 5 == 0;
+        const auto buffers = engine.step(frame.value_or(QString()), 1.0 / 60.0, refresh);
+        const Clock::time_point t2 = Clock::now();
+        model.outputMergedDmx(buffers.value_or(DmxBuffers{}));
+        const Clock::time_point t3 = Clock::now();
+        rig.harness().scheduler().stall(1.0 / 60.0);
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        model.tick();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        const Clock::time_point t4 = Clock::now();
+        tickCpu.push_back((c1.tv_sec - c0.tv_sec) * 1e6 + (c1.tv_nsec - c0.tv_nsec) / 1e3);
+        rig.harness().clearAnnouncements();
+        analysis.push_back(micros(t1 - t0));
+        (refresh ? refreshStep : step).push_back(micros(t2 - t1));
+        output.push_back(micros(t3 - t2));
+        tick.push_back(micros(t4 - t3));
+    }
+    const auto median = [](std::vector<double> values) {
+        if (values.empty()) {
+            return 0.0;
+        }
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["analysis_us"] = median(analysis);
+    state.counters["step_us"] = median(step);
+    state.counters["refresh_step_us"] = median(refreshStep);
+    state.counters["output_us"] = median(output);
+    state.counters["tick_us"] = median(tick);
+    state.counters["tick_p99_us"] = [&] {
+        std::vector<double> sorted = tick;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100];
+    }();
+    state.counters["tick_max_us"] =
+        tick.empty() ? 0.0 : *std::max_element(tick.begin(), tick.end());
+    std::sort(tickCpu.begin(), tickCpu.end());
+    state.counters["tick_cpu_p99_us"] = tickCpu.empty() ? 0.0 : tickCpu[tickCpu.size() * 99 / 100];
+    state.counters["tick_cpu_max_us"] = tickCpu.empty() ? 0.0 : tickCpu.back();
+    rig.checkStayedReady(state);
+}
+BENCHMARK(BM_ModelTickParts)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -412,6 +412,9 @@ ArtDmxListener::ArtDmxListener(const std::string& address) {
     (void)::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const int buffer = 4 << 20;
     (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    // The kernel stamps each datagram as it arrives, so the listener's own wake-up on a busy
+    // machine never shows as a gap in what the bridge sent.
+    (void)::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
     bound.sin_port = htons(kArtNetPort);
@@ -442,24 +445,48 @@ void ArtDmxListener::run() {
         if (::poll(&waiting, 1, 50) <= 0) {
             continue;
         }
-        const ssize_t size = ::recv(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT);
-        const SteadyClock::time_point at = SteadyClock::now();
-        // "Art-Net\0", OpDmx 0x5000 little-endian, version, sequence, physical, port-address.
-        if (size < 18 || std::memcmp(datagram.data(), "Art-Net", 8) != 0 || datagram[8] != 0x00 ||
-            datagram[9] != 0x50) {
-            continue;
+        for (;;) {
+            iovec piece{datagram.data(), datagram.size()};
+            alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+            msghdr message{};
+            message.msg_iov = &piece;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            const ssize_t size = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+            if (size < 0) {
+                break;
+            }
+            SteadyClock::time_point at = SteadyClock::now();
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+                 header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                    timespec now{};
+                    ::clock_gettime(CLOCK_REALTIME, &now);
+                    const auto age = std::chrono::seconds(now.tv_sec - stamp.tv_sec) +
+                                     std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+                    at -= std::chrono::duration_cast<SteadyClock::duration>(age);
+                }
+            }
+            // "Art-Net\0", OpDmx 0x5000 little-endian, version, sequence, physical, port-address.
+            if (size < 18 || std::memcmp(datagram.data(), "Art-Net", 8) != 0 ||
+                datagram[8] != 0x00 || datagram[9] != 0x50) {
+                continue;
+            }
+            Packet packet;
+            packet.at = at;
+            packet.sequence = datagram[12];
+            packet.universe = static_cast<std::uint16_t>(datagram[14] | (datagram[15] << 8));
+            const auto length = static_cast<std::size_t>(size - 18);
+            std::copy_n(datagram.begin() + 18, std::min(length, packet.head.size()),
+                        packet.head.begin());
+            count_ += 1;
+            const std::lock_guard lock(mutex_);
+            packets_.push_back(packet);
+            arrived_.notify_all();
         }
-        Packet packet;
-        packet.at = at;
-        packet.sequence = datagram[12];
-        packet.universe = static_cast<std::uint16_t>(datagram[14] | (datagram[15] << 8));
-        const auto length = static_cast<std::size_t>(size - 18);
-        std::copy_n(datagram.begin() + 18, std::min(length, packet.head.size()),
-                    packet.head.begin());
-        count_ += 1;
-        const std::lock_guard lock(mutex_);
-        packets_.push_back(packet);
-        arrived_.notify_all();
     }
 }
 

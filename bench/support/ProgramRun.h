@@ -144,7 +144,8 @@ private:
     std::optional<SteadyClock::time_point> clickedAt_;
 };
 
-// Every ArtDmx that reaches an address on port 6454, stamped on arrival by a thread of its own.
+// Every ArtDmx that reaches an address on port 6454, stamped by the kernel on arrival and read by
+// a thread of its own.
 class ArtDmxListener final {
 public:
     struct Packet {

@@ -155,8 +155,7 @@ void BridgeCommands::buildControlsMenu(QMainWindow& window) {
     themeListEnd_ = colorSchemeMenu_->addSeparator();
     QAction* shiftColors = colorSchemeMenu_->addAction(QStringLiteral("Shift Colors"));
     // The engine alone: no model operation, nothing sent to the cloud.
-    connect(shiftColors, &QAction::triggered, this,
-            [&model] { model.engine().invokeSessionMethod("shiftColorScheme"); });
+    connect(shiftColors, &QAction::triggered, this, [&model] { model.shiftColorScheme(); });
 
     drop_ = controlsMenu_->addAction(QStringLiteral("Drop (1 second)"));
     connect(drop_, &QAction::triggered, this, [&model] { model.triggerMenuDrop(); });

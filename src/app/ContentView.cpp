@@ -98,7 +98,11 @@ void ContentView::showEvent(QShowEvent* event) {
     bootstrapScheduled_ = true;
     bootstrapStart_ = model_.scheduler().after(0, [this] {
         bootstrapRan_ = true;
-        model_.bootstrap();
+        // The program starts the model before it builds the window, so the lights never wait
+        // for it; a model started that way is not started twice.
+        if (!model_.hasBootstrapped()) {
+            model_.bootstrap();
+        }
     });
 }
 

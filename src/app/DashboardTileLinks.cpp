@@ -17,8 +17,7 @@ namespace {
 ConnectionsTile::Values connectionsValues(AppModel& model) {
     const DashboardTexts::Status cloud =
         DashboardTexts::cloudStatus(model.needsCloudLogin(), model.connectionStatus());
-    const DashboardTexts::Status enttec =
-        DashboardTexts::enttecStatus(model.dmxOutput().enttecPortIsOpen());
+    const DashboardTexts::Status enttec = DashboardTexts::enttecStatus(model.enttecPortIsOpen());
     return {
         .cloudStatus = cloud.text,
         .cloudAccent = cloud.accent,
@@ -68,8 +67,8 @@ QWidget* makeLiveConnectionsTile(AppModel& model, std::function<void()> onOpen, 
     // 60 frames a second only those after which the port changed need new texts.
     QObject::connect(
         &model, &AppModel::dmxPreviewChanged, tile,
-        [refresh, target, portWasOpen = model.dmxOutput().enttecPortIsOpen()]() mutable {
-            const bool portIsOpen = target->dmxOutput().enttecPortIsOpen();
+        [refresh, target, portWasOpen = model.enttecPortIsOpen()]() mutable {
+            const bool portIsOpen = target->enttecPortIsOpen();
             if (portIsOpen != portWasOpen) {
                 portWasOpen = portIsOpen;
                 refresh();

@@ -237,7 +237,7 @@ void DropDiagnosticsPanel::hideEvent(QHideEvent* event) {
 }
 
 void DropDiagnosticsPanel::refresh() {
-    model_.setDropDiagnostics(model_.engine().dropDiagnostics());
+    model_.refreshDropDiagnostics();
 }
 
 QString DropDiagnosticsPanel::statusText() const {

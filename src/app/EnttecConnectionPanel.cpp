@@ -102,8 +102,8 @@ const QStringList& EnttecConnectionPanel::candidates() {
 
 void EnttecConnectionPanel::refresh() {
     const bool enabled = model_.enttecEnabled();
-    const LiveDmxOutput& output = model_.dmxOutput();
-    const DashboardTexts::Status status = enttecStatus(enabled, output.enttecPortIsOpen());
+    const EnttecPortState& output = model_.enttecPort();
+    const DashboardTexts::Status status = enttecStatus(enabled, output.isOpen);
     setHeader(status.text, status.accent);
     enable_->setChecked(enabled);
 
@@ -112,11 +112,11 @@ void EnttecConnectionPanel::refresh() {
     candidates_->setVisible(enabled);
     output_->setVisible(!enabled);
     if (enabled) {
-        port_->setValue(output.enttecPortPath().value_or(QStringLiteral("—")));
+        port_->setValue(output.path.value_or(QStringLiteral("—")));
         candidates_->setValue(candidatesText(candidates()));
     }
-    const std::optional<SerialPortError>& failure = output.enttecOpenFailure();
-    const bool showsFailure = enabled && failure.has_value() && !output.enttecPortIsOpen();
+    const std::optional<SerialPortError>& failure = output.openFailure;
+    const bool showsFailure = enabled && failure.has_value() && !output.isOpen;
     failure_->setVisible(showsFailure);
     if (showsFailure) {
         failure_->setText(openFailureText(*failure, isPermissionDenied(failure->path)));

@@ -352,7 +352,7 @@ void LinkedBridgeDashboard::buildRow() {
             startModelTask(model, [name](AppModel& m) { return m.selectTheme(name); });
         },
         // The engine alone: nothing goes to the cloud, and nothing happens without a session.
-        [&model] { model.engine().invokeSessionMethod("shiftColorScheme"); }, page_);
+        [&model] { model.shiftColorScheme(); }, page_);
 
     dropTile_ = new DropHoldTile(
         model.scheduler(), [&model] { model.beginForcedDrop(AppModel::DropHoldSource::pointer); },

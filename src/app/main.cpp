@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     harlune::HarluneApp::configure(app);
     const harlune::QuitSignals quitSignals;
     harlune::AppModel model(harlune::makeProductionModelServices(QApplication::arguments()));
+    // Lighting from the offline cache starts here, before the window is built and before
+    // anything asks the keyring or the network.
+    model.bootstrap();
     harlune::HarluneApp harlune(model);
     if (single.holdsLock() && !single.listen([&harlune] { harlune.window().bringToFront(); })) {
         std::fprintf(stderr, "Vantrel: another start cannot bring this window to the front: %s\n",

@@ -103,13 +103,22 @@ std::optional<MicCaptureError> MicCapture::start(const std::optional<QString>& d
     std::shared_ptr<HopChunker> chunker = chunker_;
     const QPointer<MicCapture> weakCapture(this);
     const std::weak_ptr<AudioRecordStream> weakEngine = engine;
-    auto receiver = [writer, channels, chunker, weakCapture,
-                     weakEngine](const AudioInputFragment& fragment) {
+    std::shared_ptr<HopQueue> queue = hopQueue_;
+    const std::uint64_t stream = queue ? queue->beginStream() : 0;
+    auto receiver = [writer, channels, chunker, weakCapture, weakEngine, queue,
+                     stream](const AudioInputFragment& fragment) {
         const AudioBuffer buffer = bufferOf(fragment);
         const AudioBufferList buffers(&buffer, 1);
         writer->capture(buffers, fragment.frameCount, channels);
         std::vector<MicHop> hops = chunker->pushMono(buffers, fragment.frameCount);
         if (hops.empty()) {
+            return;
+        }
+        if (queue) {
+            // Straight to the output thread: the lights never wait for the main thread.
+            for (MicHop& hop : hops) {
+                (void)queue->push(hop, stream);
+            }
             return;
         }
         // The application object outlives every capture, so the task is never posted to an
@@ -124,6 +133,9 @@ std::optional<MicCaptureError> MicCapture::start(const std::optional<QString>& d
     engine->setReceiver(AudioStreamFormat{rate, captured.channelCount}, std::move(receiver));
 
     if (auto error = engine->start()) {
+        if (queue) {
+            queue->endStream();
+        }
         return MicCaptureError(std::move(*error));
     }
 
@@ -155,6 +167,9 @@ void MicCapture::stop() {
     }
     if (engine_) {
         engine_->stop();
+    }
+    if (hopQueue_) {
+        hopQueue_->endStream();
     }
     recording_.stop(inputStoppedReason);
     engine_.reset();

@@ -11,9 +11,13 @@
 // stop, including the one at the head of each start, ends a running recording with
 // `inputStoppedReason`.
 //
+// With a `HopQueue` set, the hops skip the main thread: the receiver pushes them into the queue,
+// whose consumer (the output thread) takes them at its ticks; `pendingHops` and `bandLevels`
+// then stay empty.
+//
 // Threads: main thread only. The stream's receiver runs on the audio input thread; it touches
-// nothing of this object but the recorder's writer and its own start's chunker, and reaches the
-// capture only through a task posted to the main thread.
+// nothing of this object but the recorder's writer, its own start's chunker and the hop queue,
+// and reaches the capture only through a task posted to the main thread.
 
 #include "audio/AudioBands.h"
 #include "audio/AudioInputDeviceConfigurator.h"
@@ -21,6 +25,7 @@
 #include "audio/AudioRecordingController.h"
 #include "audio/BandEnergyExtractor.h"
 #include "audio/HopChunker.h"
+#include "audio/HopQueue.h"
 #include "platform/AudioHardware.h"
 
 #include <QObject>
@@ -88,6 +93,10 @@ public:
     // Ends the capture and a running recording; safe when already stopped.
     void stop();
 
+    // Hops of the starts from now on go to `queue` instead of the main thread; none: back to
+    // the main thread.
+    void setHopQueue(std::shared_ptr<HopQueue> queue) { hopQueue_ = std::move(queue); }
+
     // Queues a batch of hops and shows the last one's levels (one `bandLevelsChanged` per
     // batch); an empty batch changes nothing. The capture's own hand-off calls it.
     void publish(std::vector<MicHop> hops);
@@ -121,6 +130,7 @@ private:
     bool configurationObserver_ = false;
     // Handed to the receiver of each start; after that only the audio input thread uses it.
     std::shared_ptr<HopChunker> chunker_;
+    std::shared_ptr<HopQueue> hopQueue_;
     std::optional<QString> activeDeviceUID_;
     double sampleRate_;
     bool isCapturing_ = false;

@@ -15,6 +15,7 @@
 // than `readinessDeadline` seconds after it was opened.
 
 #include "core/Clock.h"
+#include "core/InheritingMutex.h"
 #include "core/SerialQueue.h"
 #include "dmx/UDPConnection.h"
 #include "dmx/UDPSending.h"
@@ -65,7 +66,9 @@ private:
 
     // Guards every field below. Held only while fields are read or written: never while a
     // connection is made, started, used or cancelled, and never together with another lock.
-    mutable std::mutex lock_;
+    // The sends come from the real-time output thread, so a status reader that is preempted
+    // while it holds the lock is raised until it lets go.
+    mutable InheritingMutex lock_;
     std::shared_ptr<UDPConnection> connection_;
     std::uint64_t generation_ = 0; // of `connection_`; 0 before the first one
     std::optional<QString> connectedHost_;

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "audio/AudioInputSelection.h"
+#include "audio/HopQueue.h"
 #include "cloud/BridgeServerConfig.h"
 #include "dmx/ArtNetDiagnosis.h"
 
@@ -42,8 +43,24 @@ AppModel::AppModel(ModelServices services, QObject* parent)
     : QObject(parent), services_(complete(std::move(services))),
       serverURLString_(serverURLText(services_.arguments)) {
     // The services were made by the bundle's builder, in the model's order (harness, engine,
-    // capture, outputs, discovery, monitor); none of them has started anything. The device
-    // monitor is the one that starts listening now.
+    // capture, outputs, discovery, monitor); none of them has started anything. The output loop
+    // takes the engine; its thread starts with its first command. The device monitor is the one
+    // that starts listening now.
+    if (services_.outputThread) {
+        auto queue = std::make_shared<HopQueue>();
+        mic_.setHopQueue(queue);
+        hopSource_ = std::make_unique<QueueHopSource>(std::move(queue));
+    } else {
+        hopSource_ = std::make_unique<CaptureHopSource>(mic_);
+    }
+    output_ = std::make_unique<OutputLoop>(
+        services_.outputThread ? OutputLoop::Executor::ownThread
+                               : OutputLoop::Executor::inlineOnCaller,
+        std::move(services_.engine),
+        OutputLoop::Environment{*services_.scheduler, dmxOutput_, *hopSource_});
+    output_->setSnapshotReceiver(
+        [this](const OutputSnapshot& snapshot) { applyOutputSnapshot(snapshot); });
+    syncOutputSettings();
     audioDevices_.refresh();
     audioDevices_.startListening();
     setHasOfflineWorkspace(cache_.hasOfflineRuntime());
@@ -60,6 +77,10 @@ AppModel::~AppModel() {
     }
     linkSession_.cancel();
     showUpdatesTask_.reset();
+    // The engine's script context goes with the output thread; answers it still owed reach
+    // their cancelled tasks as abandoned.
+    setTickTimer(nullptr);
+    output_->shutdown();
 }
 
 // --- Derived state
@@ -126,6 +147,10 @@ void AppModel::setTickTimer(std::unique_ptr<Timer> timer) {
 template <typename T>
 void AppModel::publish(T& field, T value, void (AppModel::*changed)(), Field which) {
     field = std::move(value);
+    announce(changed, which);
+}
+
+void AppModel::announce(void (AppModel::*changed)(), Field which) {
     emit(this->*changed)();
     emit anyChanged(which);
 }
@@ -156,12 +181,15 @@ void AppModel::setShowingDropDiagnostics(bool value) {
 }
 
 void AppModel::setArtnetHost(QString value) {
-    publish(artnetHost_, std::move(value), &AppModel::artnetHostChanged, Field::artnetHost);
+    artnetHost_ = std::move(value);
+    syncOutputSettings();
+    announce(&AppModel::artnetHostChanged, Field::artnetHost);
 }
 
 void AppModel::setArtnetEnabled(bool value) {
-    publish(artnetEnabled_, std::move(value), &AppModel::artnetEnabledChanged,
-            Field::artnetEnabled);
+    artnetEnabled_ = value;
+    syncOutputSettings();
+    announce(&AppModel::artnetEnabledChanged, Field::artnetEnabled);
 }
 
 void AppModel::setArtnetAutoFix(bool value) {
@@ -189,8 +217,9 @@ void AppModel::setArtnetPacketsPerSecond(std::int64_t value) {
 }
 
 void AppModel::setEnttecEnabled(bool value) {
-    publish(enttecEnabled_, std::move(value), &AppModel::enttecEnabledChanged,
-            Field::enttecEnabled);
+    enttecEnabled_ = value;
+    syncOutputSettings();
+    announce(&AppModel::enttecEnabledChanged, Field::enttecEnabled);
 }
 
 void AppModel::setServerURLString(QString value) {
@@ -201,7 +230,9 @@ void AppModel::setServerURLString(QString value) {
 }
 
 void AppModel::setRoutes(std::vector<UniverseRoute> value) {
-    publish(routes_, std::move(value), &AppModel::routesChanged, Field::routes);
+    routes_ = std::move(value);
+    syncOutputSettings();
+    announce(&AppModel::routesChanged, Field::routes);
     emit mappedArtNetUniversesChanged();
 }
 
@@ -335,24 +366,33 @@ void AppModel::setDropDiagnostics(DropDiagnostics value) {
 }
 
 void AppModel::setDeskLive(bool value) {
-    publish(deskLive_, std::move(value), &AppModel::deskLiveChanged, Field::deskLive);
+    deskLive_ = value;
+    syncOutputSettings();
+    announce(&AppModel::deskLiveChanged, Field::deskLive);
 }
 
 void AppModel::setDeskUniverse(std::int64_t value) {
-    publish(deskUniverse_, std::move(value), &AppModel::deskUniverseChanged, Field::deskUniverse);
+    deskUniverse_ = value;
+    syncOutputSettings();
+    announce(&AppModel::deskUniverseChanged, Field::deskUniverse);
 }
 
 void AppModel::setDeskLevels(std::vector<double> value) {
-    publish(deskLevels_, std::move(value), &AppModel::deskLevelsChanged, Field::deskLevels);
+    deskLevels_ = std::move(value);
+    syncOutputSettings();
+    announce(&AppModel::deskLevelsChanged, Field::deskLevels);
 }
 
 void AppModel::setDeskGrandMaster(double value) {
-    publish(deskGrandMaster_, std::move(value), &AppModel::deskGrandMasterChanged,
-            Field::deskGrandMaster);
+    deskGrandMaster_ = value;
+    syncOutputSettings();
+    announce(&AppModel::deskGrandMasterChanged, Field::deskGrandMaster);
 }
 
 void AppModel::setDeskBlackout(bool value) {
-    publish(deskBlackout_, std::move(value), &AppModel::deskBlackoutChanged, Field::deskBlackout);
+    deskBlackout_ = value;
+    syncOutputSettings();
+    announce(&AppModel::deskBlackoutChanged, Field::deskBlackout);
 }
 
 void AppModel::setHasOfflineWorkspace(bool value) {

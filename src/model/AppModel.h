@@ -28,6 +28,7 @@
 #include "model/ConnectionStatus.h"
 #include "model/ModelServices.h"
 #include "model/ModelTask.h"
+#include "model/OutputLoop.h"
 #include "show/BootstrapViewData.h"
 #include "show/DropDiagnostics.h"
 #include "show/InterpretationTree.h"
@@ -379,9 +380,18 @@ public:
     // --- Plain state the screens read or write directly
 
     bool interpretationScreenVisible() const { return interpretationScreenVisible_; }
-    void setInterpretationScreenVisible(bool visible) { interpretationScreenVisible_ = visible; }
-    // The engine's own buffers of the last step (the desk not merged in); empty before one.
+    void setInterpretationScreenVisible(bool visible);
+    // The engine's own buffers of the last step (the desk not merged in), as of the newest
+    // snapshot of the output loop; empty before one.
     const DmxBuffers& lastEngineBuffers() const { return lastEngineBuffers_; }
+    // The serial port's state, as of the newest snapshot.
+    const EnttecPortState& enttecPort() const { return enttecPort_; }
+    bool enttecPortIsOpen() const { return enttecPort_.isOpen; }
+    // Asks the engine for its drop diagnostics and publishes them in `dropDiagnostics` when it
+    // answers (the panel, while it is shown).
+    void refreshDropDiagnostics();
+    // Asks the engine's session to shift its colour scheme.
+    void shiftColorScheme() { output_->invokeSessionMethod("shiftColorScheme"); }
     const std::set<DropHoldSource>& dropHoldSources() const { return dropHoldSources_; }
     // The heartbeat's period and first delay, in seconds.
     double heartbeatIntervalSeconds() const { return heartbeatIntervalSeconds_; }
@@ -391,9 +401,14 @@ public:
     OfflineShowCache& cache() { return cache_; }
     const std::shared_ptr<URLRequestPerforming>& apiSession() const { return apiSession_; }
     HarnessLoader& harness() { return harness_; }
+    // The engine itself, for tests that run the output loop inline: with the loop on its own
+    // thread only that thread may touch it.
     EngineHosting& engine() { return engine_; }
     MicCapture& mic() { return mic_; }
+    // The outputs. With the loop on its own thread, only the transport status and the candidate
+    // list may be read here; the serial port's state comes with the snapshot (`enttecPort`).
     LiveDmxOutput& dmxOutput() { return dmxOutput_; }
+    OutputLoop& outputLoop() { return *output_; }
     ArtNetDiscovering& artnetDiscovery() { return artnetDiscovery_; }
     AudioInputDeviceMonitor& audioDevices() { return audioDevices_; }
     Scheduler& scheduler() { return *services_.scheduler; }
@@ -436,7 +451,8 @@ public:
     void stopEngineLoop();
     // One loop step: the audio since the previous tick goes to the engine, the engine steps, the
     // readings are published and the buffers (new or, failing that, the previous ones) are merged
-    // with the desk and sent. The loop's timer calls it.
+    // with the desk and sent. The output loop's deadline runs it; this runs one more now (with
+    // the inline executor, within the call).
     void tick();
     // The engine forces a drop while at least one source holds it, and is told again every
     // second. A source that already holds, or releases without holding, changes only the set.
@@ -651,6 +667,8 @@ public:
     // workspace exists, Art-Net monitoring, and two background tasks, the update-notice check
     // and auto-connect. Returns once those tasks are started.
     void bootstrap();
+    // Whether `bootstrap` ran.
+    bool hasBootstrapped() const { return hasBootstrapped_; }
 
 signals:
     // One of the published properties was assigned.
@@ -719,6 +737,21 @@ private:
     template <typename T> void publish(T& field, T value, void (AppModel::*changed)(), Field which);
     // Replaces the engine loop's timer; announces `isListening`.
     void setTickTimer(std::unique_ptr<Timer> timer);
+    // Publishes what a snapshot of the output loop changed, in the order the tick changes it:
+    // the trace and the beat after a step, the plot, the scheme and the interpretation tree after
+    // a refresh, the preview after a send.
+    void applyOutputSnapshot(const OutputSnapshot& snapshot);
+    // Hands the desk, the routes and the output switches to the output loop. Called by their
+    // setters between the assignment and the announcement, so a screen that reacts to the
+    // announcement by sending at once sends the new settings.
+    void syncOutputSettings();
+    // Announces a published field that was just assigned.
+    void announce(void (AppModel::*changed)(), Field which);
+    // The body of `refreshInterpretationTree` once the engine answered.
+    void showInterpretationPayload(const std::optional<QByteArray>& payload);
+    // The end of a show load: the subset the engine gave is cached, and when the apply that
+    // asked has already returned, the offline workspace flag follows the new file.
+    void cacheLoadedShow(const std::optional<QByteArray>& subset, bool applyReturned);
     // Stops the program when a service is missing: the model cannot run without any of them.
     static ModelServices complete(ModelServices services);
     // The answer to the microphone prompt, on the main thread.
@@ -853,6 +886,7 @@ private:
     bool deskBlackout_ = false;
 
     const double heartbeatIntervalSeconds_ = 30.0;
+    bool hasBootstrapped_ = false;
     bool hasOfflineWorkspace_ = false;
 
     // The services, from the bundle.
@@ -869,6 +903,19 @@ private:
     LiveDmxOutput& dmxOutput_ = *services_.dmxOutput;
     ArtNetDiscovering& artnetDiscovery_ = *services_.artnetDiscovery;
     AudioInputDeviceMonitor& audioDevices_ = *services_.audioDevices;
+
+    // The output loop, which owns the engine from here on, and where its tick takes the hops.
+    // Made after the references above; destroyed after the timers below, whose tick handle
+    // stops it.
+    std::unique_ptr<HopSource> hopSource_;
+    std::unique_ptr<OutputLoop> output_;
+    // What the newest snapshot said, and its counters, so that one whose counters did not move
+    // publishes nothing.
+    EnttecPortState enttecPort_;
+    std::int64_t seenSteppedTicks_ = 0;
+    std::int64_t seenRefreshedTicks_ = 0;
+    std::int64_t seenInterpretationReads_ = 0;
+    std::int64_t seenSends_ = 0;
 
     // Timers.
     std::unique_ptr<Timer> tickTimer_;
@@ -891,15 +938,11 @@ private:
     std::int64_t artnetIdleChecks_ = 0;
     std::int64_t artnetUnconfirmedChecks_ = 0;
 
-    // Monotonic seconds of the previous tick.
-    std::optional<double> lastTickTime_;
-
     // Cloud link tasks.
     std::shared_ptr<ModelTask> pairingTask_;
     std::shared_ptr<ModelTask> autoConnectTask_;
 
     DmxBuffers lastEngineBuffers_;
-    std::int64_t tickCount_ = 0;
 
     // Show-updates channel: the open connection, the pending reconnect and the pending debounced
     // show reload (each a one-shot timer), and the highest accepted show-change revision of each

@@ -82,7 +82,7 @@ void AppModel::applyAudioInputSelection(bool restartIfRunning) {
 }
 
 bool AppModel::startCaptureOnActiveInput() {
-    engine_.replaceDropDetector();
+    output_->replaceDropDetector();
     if (const std::optional<MicCaptureError> error =
             mic_.start(activeAudioDeviceUID_, captureChannelCount())) {
         setStatusMessage(kAudioInputUnavailable + error->description());

@@ -50,10 +50,8 @@ QCoro::Task<> AppModel::autoConnect() {
     if (autoConnectTask_) {
         autoConnectTask_->cancel();
     }
-    const std::shared_ptr<ModelTask> task =
-        ModelTask::start(scheduler(), [this](CancelToken cancel) {
-            return runAutoConnect(std::move(cancel));
-        });
+    const std::shared_ptr<ModelTask> task = ModelTask::start(
+        scheduler(), [this](CancelToken cancel) { return runAutoConnect(std::move(cancel)); });
     autoConnectTask_ = task;
     // Nothing of the model is touched afterwards: it may be gone by then.
     co_await task->done();
@@ -106,7 +104,7 @@ QCoro::Task<> AppModel::runAutoConnect(CancelToken cancel) {
 }
 
 QCoro::Task<std::optional<AppModel::ConnectFailure>> AppModel::connect(QString token,
-                                                                        CancelToken cancel) {
+                                                                       CancelToken cancel) {
     const TaskGuard guard(this, cancel);
     std::optional<ConnectFailure> failure = co_await fetchShowAndHarness(token, cancel);
     if (guard.shouldStop()) {
@@ -155,7 +153,7 @@ AppModel::fetchShowAndHarness(QString token, CancelToken cancel) {
     }
     // A script that cannot be read keeps the engine on the one it runs.
     if (const std::optional<QString> script = cache_.loadHarnessJS()) {
-        engine_.loadHarness(*script);
+        output_->loadHarness(*script);
     }
     // The new script starts without a show: until the bootstrap brings one, and whenever the
     // sequence ends without it, the engine lights the cached show, as it did at start-up. After
@@ -229,19 +227,35 @@ AppModel::fetchShowAndHarness(QString token, CancelToken cancel) {
 }
 
 void AppModel::relightFromOfflineCache() {
-    if (engine_.hasRealizedShow()) {
-        return;
-    }
     const std::optional<QByteArray> cached = cache_.loadShowSnapshot();
     if (!cached) {
         return;
     }
-    engine_.loadCachedShow(*cached);
-    if (engine_.hasSession() && !selectedModeId_.isEmpty()) {
-        engine_.applyControl(
-            {.modeId = selectedModeId_, .modeTo = selectedModeTo_, .modeLerp = selectedModeLerp_});
+    std::optional<EngineHost::ControlArguments> mode;
+    if (!selectedModeId_.isEmpty()) {
+        mode = EngineHost::ControlArguments{
+            .modeId = selectedModeId_, .modeTo = selectedModeTo_, .modeLerp = selectedModeLerp_};
     }
-    pushThemesToEngine();
+    std::optional<EngineHost::ControlArguments> themes;
+    if (!themes_.isEmpty()) {
+        themes = EngineHost::ControlArguments{.themes = themePayloads()};
+        if (!selectedThemeName_.isEmpty()) {
+            themes->themeName = selectedThemeName_;
+        }
+    }
+    // Decided on the output loop, where the engine is: an engine that realised a show keeps it.
+    output_->run([cached = *cached, mode = std::move(mode),
+                  themes = std::move(themes)](EngineHosting& engine) {
+        if (engine.hasRealizedShow()) {
+            return;
+        }
+        engine.loadCachedShow(cached);
+        for (const auto& control : {mode, themes}) {
+            if (control && engine.hasSession()) {
+                engine.applyControl(*control);
+            }
+        }
+    });
 }
 
 QCoro::Task<> AppModel::refreshSessionInfo(QString token, CancelToken cancel) {

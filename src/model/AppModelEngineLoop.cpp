@@ -12,29 +12,13 @@ namespace harlune {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60.0;
-// A tick that follows the previous one at once still moves the show on.
-constexpr double kShortestTickSeconds = 0.001;
-// Every fifth tick refreshes the plot, the live scheme and the interpretation tree.
-constexpr std::int64_t kVisualRefreshTicks = 5;
 constexpr double kDropResendInterval = 1.0;
 constexpr double kMenuDropSeconds = 1.0;
-// The rate a silent stand-in hop claims.
-constexpr double kSilentHopSampleRate = 44100.0;
 
 const QString kMicrophoneAccessRequired =
     QStringLiteral("Microphone access is required. Enable Vantrel in System Settings → "
                    "Privacy & Security → Microphone.");
 const QString kRecordingNeedsInput = QStringLiteral("Recording needs an available audio input.");
-
-// What the engine hears while no capture runs: every band at the floor.
-MicHop silentHop(double dt) {
-    MicHop hop;
-    hop.levels = BandDecibelLevels{};
-    hop.dt = dt;
-    hop.sampleRate = kSilentHopSampleRate;
-    return hop;
-}
 
 } // namespace
 
@@ -73,12 +57,8 @@ void AppModel::startEngineLoop() {
     if (!startCaptureOnActiveInput()) {
         return;
     }
-    setTickTimer(
-        services_.scheduler->scheduleFrames(kFrameInterval, [model = QPointer<AppModel>(this)] {
-            if (model) {
-                model->tick();
-            }
-        }));
+    // The tick itself runs on the output loop, on its own deadline.
+    setTickTimer(output_->startTicking());
 }
 
 void AppModel::answerMicrophonePrompt(bool granted) {
@@ -103,60 +83,53 @@ void AppModel::stopEngineLoop() {
     menuDropTimer_.reset();
     ++menuDropGeneration_;
     setTickTimer(nullptr);
-    lastTickTime_.reset();
-    engine_.replaceDropDetector();
+    output_->replaceDropDetector();
     mic_.stop();
 }
 
+void AppModel::refreshDropDiagnostics() {
+    output_->ask<std::optional<DropDiagnostics>>(
+        [](EngineHosting& engine) { return std::optional(engine.dropDiagnostics()); },
+        [model = QPointer<AppModel>(this)](std::optional<DropDiagnostics> diagnostics) {
+            if (model && diagnostics) {
+                model->setDropDiagnostics(std::move(*diagnostics));
+            }
+        },
+        std::nullopt);
+}
+
 void AppModel::tick() {
-    const double now = services_.scheduler->clock().now();
-    const double dt =
-        lastTickTime_ ? std::max(now - *lastTickTime_, kShortestTickSeconds) : kFrameInterval;
-    lastTickTime_ = now;
-    tickCount_ += 1;
-    const bool refreshVisuals = tickCount_ % kVisualRefreshTicks == 0;
+    output_->tickNow();
+}
 
-    if (!engine_.hasRealizedShow()) {
-        // Audio heard before there is a show to light is stale by the time one appears: it is
-        // let go every tick instead of reaching the engine in one burst later.
-        (void)mic_.drainPendingHops();
-        outputMergedDmx(lastEngineBuffers_);
-        return;
-    }
+void AppModel::applyOutputSnapshot(const OutputSnapshot& snapshot) {
+    // Plain state first, so a screen woken by an announcement below reads it current.
+    lastEngineBuffers_ = snapshot.engineBuffers;
+    enttecPort_ = snapshot.enttec;
 
-    std::optional<QString> frame;
-    if (mic_.isCapturing()) {
-        const std::vector<MicHop> hops = mic_.drainPendingHops();
-        frame = hops.empty() ? engine_.latestFrameJSON() : engine_.updateClassical(hops);
-    } else {
-        const MicHop silent = silentHop(dt);
-        frame = engine_.updateClassical(std::span<const MicHop>(&silent, 1));
-    }
-    std::optional<UniverseBuffers> buffers;
-    if (frame) {
-        buffers = engine_.step(*frame, dt, refreshVisuals);
-    }
-    if (!buffers) {
-        outputMergedDmx(lastEngineBuffers_);
-        return;
-    }
-
-    MicBandTrace trace = micTrace_;
-    trace.push(engine_.lastNormalizedBands());
-    setMicTrace(std::move(trace));
-    if (engine_.lastBeat() != beatReadout_) {
-        setBeatReadout(engine_.lastBeat());
-    }
-    if (refreshVisuals) {
-        setLightingPlot(engine_.lightingPlot());
-        setLiveScheme(engine_.liveScheme());
-        if (interpretationScreenVisible_) {
-            refreshInterpretationTree();
+    if (snapshot.steppedTicks != seenSteppedTicks_) {
+        seenSteppedTicks_ = snapshot.steppedTicks;
+        setMicTrace(snapshot.trace);
+        // The dashboard redraws on every announcement; the beat changes far less often.
+        if (snapshot.beat != beatReadout_) {
+            setBeatReadout(snapshot.beat);
         }
     }
-
-    lastEngineBuffers_ = std::move(*buffers);
-    outputMergedDmx(lastEngineBuffers_);
+    if (snapshot.refreshedTicks != seenRefreshedTicks_) {
+        seenRefreshedTicks_ = snapshot.refreshedTicks;
+        setLightingPlot(snapshot.plot);
+        setLiveScheme(snapshot.scheme);
+    }
+    if (snapshot.interpretationReads != seenInterpretationReads_) {
+        seenInterpretationReads_ = snapshot.interpretationReads;
+        if (interpretationScreenVisible_) {
+            showInterpretationPayload(snapshot.interpretationPayload);
+        }
+    }
+    if (snapshot.sends != seenSends_) {
+        seenSends_ = snapshot.sends;
+        setDmxPreview(snapshot.preview);
+    }
 }
 
 void AppModel::beginForcedDrop(DropHoldSource source) {
@@ -165,12 +138,12 @@ void AppModel::beginForcedDrop(DropHoldSource source) {
         return;
     }
     setIsDropHeld(true);
-    engine_.setForcedDrop(true);
+    output_->setForcedDrop(true);
     // A Qt timer keeps firing while a menu is open or a window is being resized.
     dropHoldTimer_ = services_.scheduler->every(kDropResendInterval, kDropResendInterval,
                                                 [model = QPointer<AppModel>(this)] {
                                                     if (model && model->isDropHeld_) {
-                                                        model->engine_.setForcedDrop(true);
+                                                        model->output_->setForcedDrop(true);
                                                     }
                                                 });
 }
@@ -183,7 +156,7 @@ void AppModel::endForcedDrop(DropHoldSource source) {
     dropHoldTimer_.reset();
     if (isDropHeld_) {
         setIsDropHeld(false);
-        engine_.setForcedDrop(false);
+        output_->setForcedDrop(false);
     }
 }
 

@@ -9,12 +9,28 @@
 
 namespace harlune {
 
+void AppModel::setInterpretationScreenVisible(bool visible) {
+    interpretationScreenVisible_ = visible;
+    // The loop reads the payload on refresh ticks only while the screen wants it.
+    output_->setInterpretationVisible(visible);
+}
+
 void AppModel::refreshInterpretationTree() {
     // A hidden screen needs no tree; it goes stale until the screen is shown again.
     if (!interpretationScreenVisible_) {
         return;
     }
-    const std::optional<QByteArray> payload = engine_.interpretationPayload();
+    output_->ask<std::optional<QByteArray>>(
+        [](EngineHosting& engine) { return engine.interpretationPayload(); },
+        [model = QPointer<AppModel>(this)](std::optional<QByteArray> payload) {
+            if (model && model->interpretationScreenVisible_) {
+                model->showInterpretationPayload(payload);
+            }
+        },
+        std::nullopt);
+}
+
+void AppModel::showInterpretationPayload(const std::optional<QByteArray>& payload) {
     std::optional<InterpretationTree> tree =
         payload ? InterpretationTree::decode(*payload) : std::nullopt;
     // Called on every refresh tick: an unchanged tree must not rebuild the screen.
@@ -25,7 +41,13 @@ void AppModel::refreshInterpretationTree() {
 }
 
 QCoro::Task<CloudResult<void>> AppModel::publishInterpretation(QString token, CancelToken cancel) {
-    const std::optional<QByteArray> payload = engine_.interpretationPayload();
+    const Completion<std::optional<QByteArray>> answer;
+    output_->ask<std::optional<QByteArray>>(
+        [](EngineHosting& engine) { return engine.interpretationPayload(); },
+        [answer](std::optional<QByteArray> payload) { answer.complete(std::move(payload)); },
+        std::nullopt);
+    const std::optional<QByteArray> payload = co_await answer;
+    // No show, or a loop that shut down before it answered: nothing to send.
     if (!payload) {
         co_return CloudResult<void>{};
     }
@@ -58,9 +80,7 @@ QCoro::Task<> AppModel::shiftLightingInterpretation() {
         co_return;
     }
     setIsShiftingInterpretation(true);
-    if (engine_.hasSession()) {
-        engine_.invokeSessionMethod("shiftLighting");
-    }
+    output_->invokeSessionMethod("shiftLighting");
     refreshInterpretationTree();
 
     const std::optional<QString> token = cache_.authToken(serverURL());

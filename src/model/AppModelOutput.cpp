@@ -6,14 +6,21 @@
 namespace harlune {
 
 void AppModel::outputMergedDmx(const DmxBuffers& engineBuffers) {
-    const DeskState desk{deskLive_, deskUniverse_, deskLevels_, deskGrandMaster_, deskBlackout_};
-    setDmxPreview(DeskMerge::merged(engineBuffers, desk));
+    // The merge and the sends run on the output loop, over the settings its last command gave
+    // it; the preview comes back with its snapshot. The model's own copy of the engine's
+    // buffers stands for the engine's latest, which the loop holds itself and may have renewed
+    // since the copy was made.
+    output_->sendMergedNow(&engineBuffers == &lastEngineBuffers_
+                               ? std::nullopt
+                               : std::optional<DmxBuffers>(engineBuffers));
+}
 
-    // Read once before the first send: a screen that reacts to the preview cannot change what
-    // this call sends.
-    const std::vector<UniverseRoute> routes = routes_;
-    const DmxOutputSettings settings{artnetEnabled_, enttecEnabled_, artnetHost_};
-    DmxOutputRouter::sendAlongRoutes(dmxOutput_, dmxPreview_, routes, settings);
+void AppModel::syncOutputSettings() {
+    output_->setOutputSettings(OutputSettings{
+        .desk = DeskState{deskLive_, deskUniverse_, deskLevels_, deskGrandMaster_, deskBlackout_},
+        .routes = routes_,
+        .dmx = DmxOutputSettings{artnetEnabled_, enttecEnabled_, artnetHost_},
+    });
 }
 
 void AppModel::persistArtNetConfig() {
@@ -25,7 +32,7 @@ void AppModel::persistArtNetConfig() {
 void AppModel::persistEnttecConfig() {
     cache_.saveEnttecEnabled(enttecEnabled_);
     if (!enttecEnabled_) {
-        dmxOutput_.disconnectEnttec();
+        output_->disconnectEnttec();
     }
 }
 

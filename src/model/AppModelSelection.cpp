@@ -76,8 +76,8 @@ void AppModel::applyLocalModeSelection(const LightingModeSelection& selection) {
     setSelectedModeTo(selection.modeTo);
     setSelectedModeLerp(selection.amount);
     LiveControlState::mergeInto(lastControlState_, selection.controlFields());
-    if (engine_.hasSession() && !selection.modeId.isEmpty()) {
-        engine_.applyControl(
+    if (!selection.modeId.isEmpty()) {
+        output_->applyControl(
             {.modeId = selection.modeId, .modeTo = selection.modeTo, .modeLerp = selection.amount});
     }
     persistWorkspaceUI();
@@ -150,9 +150,7 @@ QCoro::Task<> AppModel::selectTheme(QString name) {
     const QString previous = selectedThemeName_;
     const std::int64_t generation = ++themeSelectionGeneration_;
     setSelectedThemeName(name);
-    if (engine_.hasSession()) {
-        engine_.applyControl({.themeName = name, .themes = themePayloads()});
-    }
+    output_->applyControl({.themeName = name, .themes = themePayloads()});
     persistWorkspaceUI();
 
     const std::optional<QString> token = cache_.authToken(serverURL());
@@ -176,9 +174,7 @@ QCoro::Task<> AppModel::selectTheme(QString name) {
     // A refusal of an overtaken choice must not put its old theme over the newer one.
     if (!sent && generation == themeSelectionGeneration_) {
         setSelectedThemeName(previous);
-        if (engine_.hasSession()) {
-            engine_.applyControl({.themeName = previous, .themes = themePayloads()});
-        }
+        output_->applyControl({.themeName = previous, .themes = themePayloads()});
         persistWorkspaceUI();
         setStatusMessage(QStringLiteral("Couldn’t switch color scheme: ") +
                          sent.error().description());

@@ -102,18 +102,14 @@ void AppModel::handleShowUpdatesMessage(const QByteArray& message) {
     } else if (const auto* drop = std::get_if<ShowUpdateMessage::ForceDrop>(&kind)) {
         // The operator's own hold wins; its drop goes on.
         if (!isDropHeld_) {
-            engine_.setForcedDrop(drop->active);
+            output_->setForcedDrop(drop->active);
         }
     } else if (std::holds_alternative<ShowUpdateMessage::ShiftLighting>(kind)) {
-        if (engine_.hasSession()) {
-            engine_.invokeSessionMethod("shiftLighting");
-        }
+        output_->invokeSessionMethod("shiftLighting");
         // The screen's tree follows at the loop's next refresh tick.
         publishInterpretationIfLinked();
     } else if (std::holds_alternative<ShowUpdateMessage::ShiftColorScheme>(kind)) {
-        if (engine_.hasSession()) {
-            engine_.invokeSessionMethod("shiftColorScheme");
-        }
+        output_->invokeSessionMethod("shiftColorScheme");
     }
 }
 
@@ -137,9 +133,7 @@ void AppModel::applyLiveControlState(QJsonObject state) {
     if (std::optional<QString> theme = LiveControlState::publishedThemeName(state)) {
         setSelectedThemeName(std::move(*theme));
     }
-    if (engine_.hasSession()) {
-        engine_.applyControl(LiveControlState::engineControl(state, themePayloads()));
-    }
+    output_->applyControl(LiveControlState::engineControl(state, themePayloads()));
     if (state.value(u"mode").isString()) {
         publishInterpretationIfLinked();
     }

@@ -10,6 +10,7 @@
 namespace harlune {
 
 void AppModel::bootstrap() {
+    hasBootstrapped_ = true;
     BrandFont::registerIfNeeded(*services_.fontRegistrar);
     setServerURLString(BridgeServerConfig::resolve(services_.arguments).toString());
 
@@ -24,10 +25,10 @@ void AppModel::bootstrap() {
     setArtnetAutoFix(cache_.loadArtNetAutoFix().value_or(true));
 
     if (const std::optional<QString> script = cache_.loadHarnessJS()) {
-        engine_.loadHarness(*script);
+        output_->loadHarness(*script);
     }
     if (const std::optional<QByteArray> snapshot = cache_.loadShowSnapshot()) {
-        engine_.loadCachedShow(*snapshot);
+        output_->loadCachedShow(*snapshot);
     }
     restoreWorkspaceUIFromCache();
     setHasOfflineWorkspace(cache_.hasOfflineRuntime());
@@ -41,8 +42,7 @@ void AppModel::bootstrap() {
     }
     startArtNetMonitor();
 
-    (void)ModelTask::start(scheduler(),
-                           [this](CancelToken) { return refreshAppUpdateNotice(); });
+    (void)ModelTask::start(scheduler(), [this](CancelToken) { return refreshAppUpdateNotice(); });
     (void)ModelTask::start(scheduler(), [this](CancelToken) { return autoConnect(); });
 }
 

@@ -34,8 +34,8 @@ void AppModel::restoreWorkspaceUIFromCache() {
     confirmedModeSelection_ = lightingModeSelection();
     mergeInto(lastControlState_, lightingModeSelection().controlFields());
 
-    if (engine_.hasSession() && !selectedModeId_.isEmpty()) {
-        engine_.applyControl(
+    if (!selectedModeId_.isEmpty()) {
+        output_->applyControl(
             {.modeId = selectedModeId_, .modeTo = selectedModeTo_, .modeLerp = selectedModeLerp_});
     }
 
@@ -111,21 +111,45 @@ AppModel::applyBootstrap(const QByteArray& data) {
         }
     }
 
-    if (const std::optional<QByteArray> subset = engine_.loadShow(activeShow, lastControlState_)) {
-        cache_.saveShowSnapshot(*subset);
-    }
-    // The subset just written, or the one an earlier run left, keeps the lights on when the
-    // engine could not realise this one.
-    if (!engine_.hasRealizedShow()) {
-        if (const std::optional<QByteArray> cached = cache_.loadShowSnapshot()) {
-            engine_.loadCachedShow(*cached);
-        }
-    }
+    // The engine loads the show on the output loop and answers with the subset, which the cache
+    // keeps. When the engine could not realise this show, the subset it just gave, or the one an
+    // earlier run left, keeps the lights on; the loop falls back at once, without a round trip.
+    const auto applyReturned = std::make_shared<bool>(false);
+    output_->ask<std::optional<QByteArray>>(
+        [activeShow, controlState = lastControlState_,
+         earlier = cache_.loadShowSnapshot()](EngineHosting& engine) {
+            std::optional<QByteArray> subset = engine.loadShow(activeShow, controlState);
+            if (!engine.hasRealizedShow()) {
+                if (const std::optional<QByteArray>& fallback = subset ? subset : earlier) {
+                    engine.loadCachedShow(*fallback);
+                }
+            }
+            return subset;
+        },
+        [model = QPointer<AppModel>(this), applyReturned](std::optional<QByteArray> subset) {
+            if (model) {
+                model->cacheLoadedShow(subset, *applyReturned);
+            }
+        },
+        std::nullopt);
 
     pushThemesToEngine();
     persistWorkspaceUI();
     setHasOfflineWorkspace(cache_.hasOfflineRuntime());
+    *applyReturned = true;
     return std::monostate{};
+}
+
+void AppModel::cacheLoadedShow(const std::optional<QByteArray>& subset, bool applyReturned) {
+    if (!subset) {
+        return;
+    }
+    cache_.saveShowSnapshot(*subset);
+    // An answer that came after the apply returned is the first to know whether the cache now
+    // holds a runtime; within the apply, its own last step tells.
+    if (applyReturned && hasOfflineWorkspace_ != cache_.hasOfflineRuntime()) {
+        setHasOfflineWorkspace(cache_.hasOfflineRuntime());
+    }
 }
 
 void AppModel::persistWorkspaceUI() {
@@ -163,14 +187,25 @@ void AppModel::applyLiveShowSnapshot(const QJsonObject& snapshot) {
         }
     }
 
-    if (const std::optional<QByteArray> subset = engine_.loadShow(snapshot, lastControlState_)) {
-        cache_.saveShowSnapshot(*subset);
-        pushThemesToEngine();
-        publishInterpretationIfLinked();
-    }
+    // Only a show the engine turned into a subset is cached, and only then do the themes follow
+    // it and the cloud hear the new interpretation; both wait for the engine's answer.
+    const auto applyReturned = std::make_shared<bool>(false);
+    output_->ask<std::optional<QByteArray>>(
+        [snapshot, controlState = lastControlState_](EngineHosting& engine) {
+            return engine.loadShow(snapshot, controlState);
+        },
+        [model = QPointer<AppModel>(this), applyReturned](std::optional<QByteArray> subset) {
+            if (model && subset) {
+                model->cacheLoadedShow(subset, *applyReturned);
+                model->pushThemesToEngine();
+                model->publishInterpretationIfLinked();
+            }
+        },
+        std::nullopt);
 
     persistWorkspaceUI();
     setHasOfflineWorkspace(cache_.hasOfflineRuntime());
+    *applyReturned = true;
 }
 
 void AppModel::recordShowPatch(const QJsonObject& fromShowSnapshot) {
@@ -185,14 +220,15 @@ void AppModel::recordShowPatch(const QJsonObject& fromShowSnapshot) {
 }
 
 void AppModel::pushThemesToEngine() {
-    if (themes_.isEmpty() || !engine_.hasSession()) {
+    // Without a session the loop skips the call.
+    if (themes_.isEmpty()) {
         return;
     }
     EngineHost::ControlArguments control{.themes = themePayloads()};
     if (!selectedThemeName_.isEmpty()) {
         control.themeName = selectedThemeName_;
     }
-    engine_.applyControl(control);
+    output_->applyControl(control);
 }
 
 } // namespace harlune

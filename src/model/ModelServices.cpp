@@ -50,6 +50,7 @@ ModelServices makeProductionModelServices(QStringList arguments) {
     services.fileRevealer = std::make_unique<FileManagerRevealer>();
     services.fontRegistrar = std::make_unique<QtFontRegistrar>();
     services.arguments = std::move(arguments);
+    services.outputThread = true;
     return services;
 }
 

@@ -72,6 +72,10 @@ struct ModelServices {
     // The process arguments, program path first; they choose the cloud server.
     QStringList arguments;
 
+    // The engine, the merge and the sends run on their own thread (the program), or inline on
+    // the model's thread, ticked by the scheduler's frame timer (tests in virtual time).
+    bool outputThread = false;
+
     // True when every member is set.
     bool isComplete() const;
 };

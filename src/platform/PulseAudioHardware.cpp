@@ -20,9 +20,11 @@ constexpr pa_usec_t kFirstConnectTimeout = 1500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestTimeout = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kStreamStartTimeout = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kReconnectInterval = 1 * PA_USEC_PER_SEC;
-// Frames per fragment the server is asked to deliver: about one analysis hop, so the capture's
-// latency stays near the hop length instead of the server's default of up to two seconds.
-constexpr std::uint32_t kFragmentFrames = 512;
+// Frames per fragment the server is asked to deliver: 4 ms at 48 kHz, so a hop is complete
+// within a few milliseconds of its last sample instead of waiting for a fragment as long as the
+// hop itself (and not for the server's default of up to two seconds). About 250 callbacks a
+// second at 48 kHz.
+constexpr std::uint32_t kFragmentFrames = 192;
 
 const char* const kClientName = "Harlune";
 

@@ -326,5 +326,19 @@ TEST_F(RootView, StartsTheModelOnceAcrossHideAndShowAndNotAtAllWhenGoneFirst) {
     EXPECT_EQ(other.discovery().startCount, 0) << "the view left before its start-up ran";
 }
 
+TEST_F(RootView, AModelThatStartedBeforeTheWindowIsNotStartedAgainWhenItShows) {
+    // The program lights from the cache before it builds the window.
+    model().bootstrap();
+    harness_.runPending();
+    ASSERT_EQ(harness_.http().requestCount("/api/health"), 1);
+    view().show();
+    harness_.runPending();
+    EXPECT_TRUE(view().hasRunBootstrap());
+    EXPECT_EQ(harness_.http().requestCount("/api/health"), 1) << "one start-up, not two";
+    EXPECT_EQ(harness_.discovery().startCount, 1);
+    view_.reset();
+    harness_.settle();
+}
+
 } // namespace
 } // namespace harlune

@@ -174,6 +174,32 @@ TEST_F(MicCaptureTest, HopsReachTheQueueOnTheMainThreadInOrder) {
     EXPECT_TRUE(capture.isCapturing());
 }
 
+TEST_F(MicCaptureTest, WithAHopQueueHopsSkipTheMainThreadAndAStopLetsThemGo) {
+    auto queue = std::make_shared<HopQueue>();
+    capture.setHopQueue(queue);
+    ASSERT_EQ(capture.start(kMicUID), std::nullopt);
+    EXPECT_TRUE(queue->isCapturing());
+    deliverHops(2);
+    // Nothing waits for the main thread: the hops are in the queue before it turns.
+    std::vector<MicHop> drained;
+    queue->drain(drained);
+    ASSERT_EQ(drained.size(), 2u);
+    EXPECT_EQ(drained[0].dt, 512.0 / 48000.0);
+    runPostedTasks();
+    EXPECT_TRUE(capture.pendingHops().empty());
+
+    // A hop still queued when the input changes is of the input before: the next start's
+    // consumer never sees it.
+    deliverHops(1);
+    ASSERT_EQ(capture.start(kMicUID), std::nullopt);
+    deliverHops(1);
+    drained.clear();
+    queue->drain(drained);
+    EXPECT_EQ(drained.size(), 1u);
+    capture.stop();
+    EXPECT_FALSE(queue->isCapturing());
+}
+
 TEST_F(MicCaptureTest, TheChannelCountChoosesTheMixedAndRecordedChannels) {
     constexpr AudioDeviceID kInterfaceID = 9;
     const QString interfaceUID = QStringLiteral("alsa_input.usb-eight");

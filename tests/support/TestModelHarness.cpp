@@ -151,6 +151,7 @@ TestModelHarness::TestModelHarness(Options options)
     fontRegistrar_ = fontRegistrar.get();
     services.fontRegistrar = std::move(fontRegistrar);
     services.arguments = options_.arguments;
+    services.outputThread = options_.outputThread;
 }
 
 TestModelHarness::~TestModelHarness() = default;

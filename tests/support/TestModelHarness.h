@@ -86,6 +86,10 @@ public:
         std::shared_ptr<TestModelStorage> storage;
         // Qt timers and the event loop instead of virtual time.
         bool realTime = false;
+        // The output loop on its own thread (with `realTime`); the scripted engine and the
+        // fake outputs are then the loop's: set them up before the model is built and read
+        // them only once it is gone.
+        bool outputThread = false;
         // Requests go here instead of to a `PendingURLSession`.
         std::shared_ptr<URLRequestPerforming> apiSession;
         // The engine host with its script context instead of the scripted one.

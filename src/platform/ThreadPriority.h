@@ -1,0 +1,32 @@
+#pragma once
+// A modest scheduling priority for the thread that must keep a deadline (the 60 Hz output loop),
+// asked for the way Linux audio programs ask: the thread first asks the scheduler itself for
+// round-robin real time, which the system grants where the user may have it (a real-time
+// limit for the audio group, or the capability); otherwise the main thread asks RealtimeKit on
+// the system bus to raise the thread's nice level. A refusal at either step is no failure: the
+// thread runs at normal priority.
+//
+// RealtimeKit's own real-time grant is not asked for: it requires a CPU-time limit of at most
+// 200 ms per burst (RLIMIT_RTTIME), and a script step may legitimately run for up to its 1 s
+// limit before it is stopped, so the kernel would kill the whole program in the middle of a
+// show. A raised nice level carries no such limit.
+
+#include <functional>
+
+namespace harlune::ThreadPriority {
+
+// The round-robin real-time priority asked for: below the sound server's usual 5, so the capture
+// that feeds the loop keeps precedence.
+inline constexpr int realtimePriority = 3;
+// The nice level asked of RealtimeKit (its usual floor is -15).
+inline constexpr int highPriorityNice = -11;
+
+// Asks for round-robin real time at `priority` for the calling thread; true when granted.
+bool makeCurrentThreadRealtime(int priority = realtimePriority);
+
+// Asks RealtimeKit to raise the thread `threadId` (a kernel thread id of this process) to
+// `niceLevel`. Returns at once; `done` runs later on the calling thread with whether it was
+// granted (false at once without a system bus). Main thread only.
+void requestHighPriority(long threadId, int niceLevel, std::function<void(bool granted)> done);
+
+} // namespace harlune::ThreadPriority
