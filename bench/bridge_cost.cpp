@@ -13,6 +13,10 @@
 //   pool_wakeups_per_second      the same, of the threads of Qt's thread pool alone
 //   artdmx_per_second            ArtDmx packets received per second, all universes
 //   artdmx_per_second_min        the same for the universe that received the fewest
+//   {main,audio,output}_cpu_percent, {main,audio,output}_wakeups_per_second
+//                                the same two readings for the main thread, the capture's
+//                                "harlune-audio" and the lights' "harlune-output" alone; every
+//                                thread's share is also written to standard error
 // Budgets: dashboard ≤ 10 % of a core; minimised or Connections ≤ 3 %; ≤ 1,000 wake-ups a second;
 // 60 ArtDmx a second on every universe throughout.
 //
@@ -39,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -249,6 +254,37 @@ std::int64_t poolWakeUps(pid_t pid) {
     return total;
 }
 
+// CPU time (from schedstat, in nanoseconds rather than clock ticks) and wake-ups of each thread,
+// summed by thread name.
+struct ThreadReading {
+    double cpuSeconds = 0;
+    std::int64_t wakeUps = 0;
+    int count = 0;
+};
+
+std::map<QString, ThreadReading> threadReadings(pid_t pid) {
+    std::map<QString, ThreadReading> readings;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly) ||
+            !status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        ThreadReading& reading = readings[QString::fromUtf8(comm.readAll().trimmed())];
+        reading.count += 1;
+        reading.cpuSeconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                reading.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+    }
+    return readings;
+}
+
 enum class Scene { dashboard, minimised, connections };
 
 void bridgeCost(benchmark::State& state, Scene scene) {
@@ -330,7 +366,9 @@ void bridgeCost(benchmark::State& state, Scene scene) {
         (void)listener.take();
         const std::optional<bench::ProcessSample> before = bench::sampleProcess(run.pid());
         const std::int64_t poolBefore = poolWakeUps(run.pid());
+        const std::map<QString, ThreadReading> threadsBefore = threadReadings(run.pid());
         pump(kWindow);
+        const std::map<QString, ThreadReading> threadsAfter = threadReadings(run.pid());
         const std::optional<bench::ProcessSample> after = bench::sampleProcess(run.pid());
         const std::int64_t poolAfter = poolWakeUps(run.pid());
         const std::vector<bench::ArtDmxListener::Packet> packets = listener.take();
@@ -355,6 +393,24 @@ void bridgeCost(benchmark::State& state, Scene scene) {
         state.counters["artdmx_per_second"] = double(packets.size()) / seconds;
         state.counters["artdmx_per_second_min"] = fewest;
         state.counters["threads"] = after->threads;
+        const QString program = QStringLiteral("harlune");
+        for (const auto& [name, later] : threadsAfter) {
+            const auto earlier = threadsBefore.find(name);
+            const ThreadReading start =
+                earlier != threadsBefore.end() ? earlier->second : ThreadReading{};
+            const double cpu = 100.0 * (later.cpuSeconds - start.cpuSeconds) / seconds;
+            const double wakeUps = double(later.wakeUps - start.wakeUps) / seconds;
+            std::fprintf(stderr, "  %-20s x%-2d %6.2f %% %8.1f wake-ups/s\n",
+                         name.toUtf8().constData(), later.count, cpu, wakeUps);
+            const char* key = name == program                            ? "main"
+                              : name == QStringLiteral("harlune-audio")  ? "audio"
+                              : name == QStringLiteral("harlune-output") ? "output"
+                                                                         : nullptr;
+            if (key != nullptr) {
+                state.counters[std::string(key) + "_cpu_percent"] = cpu;
+                state.counters[std::string(key) + "_wakeups_per_second"] = wakeUps;
+            }
+        }
     }
     (void)run.terminate();
 }
