@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <spawn.h>
 #include <thread>
 
 #include <sys/wait.h>
@@ -50,20 +51,21 @@ enum class Condition { dashboard, stalledMain, busyCores };
 
 constexpr auto kMeasured = 10s;
 
-// One spinning child process per core, ended by process id.
+// One spinning process per core, ended by process id. Each is a shell of its own, not a fork of
+// this process: a fork copies the bridge's page tables under its memory lock and leaves every page
+// shared until written, which would stall the bridge's threads in a way no program beside a real
+// bridge can.
 class BusyCores {
 public:
     BusyCores() {
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        char shell[] = "/bin/sh";
+        char command[] = "-c";
+        char loop[] = "while :; do :; done";
+        char* arguments[] = {shell, command, loop, nullptr};
         for (long i = 0; i < cores; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                volatile std::uint64_t spin = 0;
-                for (;;) {
-                    spin = spin + 1;
-                }
-            }
-            if (pid > 0) {
+            pid_t pid = -1;
+            if (::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ) == 0) {
                 children_.push_back(pid);
             }
         }
