@@ -34,6 +34,9 @@ constexpr double kShortestTickSeconds = 0.001;
 constexpr std::int64_t kVisualRefreshTicks = 5;
 // The rate a silent stand-in hop claims.
 constexpr double kSilentHopSampleRate = 44100.0;
+// How often a real-time loop raises the script engine's helper threads that appeared since: once
+// a second.
+constexpr std::int64_t kHelperRaiseTicks = 60;
 
 // What the engine hears while no capture runs: every band at the floor.
 MicHop silentHop(double dt) {
@@ -441,7 +444,8 @@ void OutputLoop::startThread() {
 
 void OutputLoop::threadMain() {
     ::pthread_setname_np(::pthread_self(), "harlune-output");
-    shared_->realtime.store(ThreadPriority::makeCurrentThreadRealtime(), std::memory_order_relaxed);
+    const bool realtime = ThreadPriority::makeCurrentThreadRealtime();
+    shared_->realtime.store(realtime, std::memory_order_relaxed);
     shared_->threadId.store(static_cast<long>(::syscall(SYS_gettid)), std::memory_order_release);
     State& state = *state_;
     std::vector<Command> batch;
@@ -480,6 +484,11 @@ void OutputLoop::threadMain() {
         batch.clear();
         if (tickDue && state.ticking) {
             state.tick();
+            // The engine's helpers start at normal priority; a tick waits for them during a
+            // collection, so they keep the loop's own priority.
+            if (realtime && state.snapshot.tickCount % kHelperRaiseTicks == 1) {
+                (void)ThreadPriority::raiseScriptEngineHelpers();
+            }
         }
         if (!worked) {
             continue;

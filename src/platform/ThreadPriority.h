@@ -24,6 +24,20 @@ inline constexpr int highPriorityNice = -11;
 // Asks for round-robin real time at `priority` for the calling thread; true when granted.
 bool makeCurrentThreadRealtime(int priority = realtimePriority);
 
+// The script engine runs helper threads of its own (parallel markers, the concurrent collector,
+// compiler workers) and always starts them at normal priority, whatever the priority of the thread
+// that caused them. A real-time thread that runs scripts waits for them inside engine calls (a
+// collection suspends it until the collector lets it go; the collector waits for the markers and
+// the compilers), so on a busy machine they would hold it back by as long as the machine keeps
+// them off a core. Raises every such thread of this process that is not yet real time to
+// round-robin real time at `priority`, unshared with its own children; returns how many were
+// raised. Threads come and go as the engine needs them, so the caller repeats this now and then.
+int raiseScriptEngineHelpers(int priority = realtimePriority);
+
+// Whether `threadName`, as the kernel shows it (at most 15 characters), names one of the script
+// engine's helper threads.
+bool isScriptEngineHelperName(const char* threadName);
+
 // Asks RealtimeKit to raise the thread `threadId` (a kernel thread id of this process) to
 // `niceLevel`. Returns at once; `done` runs later on the calling thread with whether it was
 // granted (false at once without a system bus). Main thread only.
