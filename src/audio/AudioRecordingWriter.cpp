@@ -154,8 +154,7 @@ RecordingStatus AudioRecordingWriter::append(std::span<const float> samples) {
     std::int64_t position = 0;
     while (position < count) {
         if (!file_) {
-            release(count - position); // nothing to write into
-            return std::nullopt;
+            return std::nullopt; // nothing to write into
         }
         if (file_->frames() < segmentFrames_) {
             const std::int64_t take =
@@ -165,8 +164,6 @@ RecordingStatus AudioRecordingWriter::append(std::span<const float> samples) {
                 return failed;
             }
             position += take;
-            // Written samples count as pending no longer, even while the next part is opened.
-            release(take);
         } else {
             // A full part is closed only when more samples arrive, so the next part is named
             // after the time of its first samples and a stop at a boundary leaves no empty part.
@@ -255,8 +252,12 @@ void AudioRecordingWriter::writeCallback(std::int64_t count) {
         samples = joined_;
     }
     if (RecordingStatus failed = append(samples)) {
-        fail(*failed);
+        fail(*failed); // drops what the ring holds, this callback too
+        return;
     }
+    // Only now, with the whole callback written, do its samples stop counting as pending: a part
+    // opened half-way through it holds them back like a stalled disk would.
+    release(count);
 }
 
 void AudioRecordingWriter::release(std::int64_t count) {

@@ -76,8 +76,10 @@ private:
     void release(std::int64_t count);
 
     std::mutex lock_;
-    bool accepting_ = false;          // guarded by lock_
-    std::int64_t pendingSamples_ = 0; // guarded by lock_: in the ring, not yet written
+    bool accepting_ = false; // guarded by lock_
+    // Guarded by lock_: taken into the ring and not yet given back; a callback counts whole until
+    // all of it is written, also while a part is opened half-way through it.
+    std::int64_t pendingSamples_ = 0;
     // Why `capture` stopped taking samples, for the queue to report after the samples before.
     std::optional<RecordingError> refused_; // guarded by lock_
     std::int64_t channels_ = 0;             // guarded by lock_: the recording's channel count

@@ -410,13 +410,20 @@ TEST_F(AudioRecordingWriterTest, ACallbackOfAnotherChannelCountStopsTheRecording
 TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
     struct Case {
         const char* name;
+        std::vector<std::int64_t> beforeStall;  // samples per callback (mono); the last one stalls
         std::vector<std::int64_t> whileStalled; // samples per callback (mono)
         bool overloaded;
     };
     const Case cases[] = {
-        // 1 sample is in flight in the stalled task.
-        {"reaching exactly 4,000,000 is accepted", {3'999'999}, false},
-        {"3,999,000 to 4,000,500 stops the recording", {3'998'999, 1'500}, true},
+        // The first part is full, so 1 sample is in flight in the stalled callback.
+        {"reaching exactly 4,000,000 is accepted", {2'000'000, 1}, {3'999'999}, false},
+        {"3,999,000 to 4,000,500 stops the recording", {2'000'000, 1}, {3'998'999, 1'500}, true},
+        // The stalled callback has written half of itself into the first part; all of it is in
+        // flight until the whole callback is written.
+        {"a callback split by the roll-over counts whole",
+         {1'999'000, 2'000},
+         {3'997'000, 1'500},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,11 +445,13 @@ TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
         FailureLog failures;
         ASSERT_TRUE(
             writer.start(QUrl::fromLocalFile(folder.path()), 1000, 1, failures.handler()).ok());
-        captureTone(writer, 2'000'000, 1); // fills the first part
-        captureTone(writer, 1, 1);         // its task stalls opening the second part
-        entered->get_future().wait();      // every earlier task has given its count back
+        std::int64_t accepted = 0;
+        for (const std::int64_t n : c.beforeStall) {
+            captureTone(writer, n, 1); // the last one's task stalls opening the second part
+            accepted += n;
+        }
+        entered->get_future().wait(); // every earlier task has given its count back
 
-        std::int64_t accepted = 2'000'001;
         for (const std::int64_t n : c.whileStalled) {
             captureTone(writer, n, 1);
             accepted += n;
