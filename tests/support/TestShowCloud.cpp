@@ -19,11 +19,11 @@ QJsonObject modeRow(const char* id, const char* label, int order) {
         {"id", id}, {"key", id}, {"label", label}, {"order_index", order}, {"show_id", testShowId}};
 }
 
-QJsonObject snapshot() {
+QJsonObject snapshot(int universes) {
     // Virtual universes 1 and 2: out of the box the first goes to the USB widget and the
     // second to Art-Net universe 0.
     QJsonArray fixtures;
-    for (int universe = 1; universe <= 2; ++universe) {
+    for (int universe = 1; universe <= universes; ++universe) {
         for (int i = 0; i < 4; ++i) {
             const int number = (universe - 1) * 4 + i + 1;
             fixtures.append(QJsonObject{{"id", QStringLiteral("par-%1").arg(number)},
@@ -47,9 +47,9 @@ QJsonObject theme(const char* name, const QJsonArray& palette) {
 
 } // namespace
 
-void serveTestShow(TestCloud& cloud, const QString& engineScript) {
+void serveTestShow(TestCloud& cloud, const QString& engineScript, int universes) {
     cloud.setHarness(engineScript.toUtf8());
-    const QJsonObject show = snapshot();
+    const QJsonObject show = snapshot(universes);
     cloud.setShow(QString::fromLatin1(testShowId), show);
     const QJsonArray shows{QJsonObject{
         {"id", testShowId}, {"name", "Test show"}, {"active", true}, {"archived", false}}};

@@ -13,7 +13,8 @@ class TestCloud;
 inline constexpr char testShowId[] = "test-show";
 
 // Installs the documents on `cloud` (before or after it started). `engineScript` is the test
-// engine script's text.
-void serveTestShow(TestCloud& cloud, const QString& engineScript);
+// engine script's text. `universes` above 2 adds four more dimmers on each further virtual
+// universe, for runs that weigh the bridge with more output.
+void serveTestShow(TestCloud& cloud, const QString& engineScript, int universes = 2);
 
 } // namespace harlune::test
