@@ -3,6 +3,7 @@
 #include "platform/JsonFilePreferencesStore.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "show/OfflineShowCache.h"
+#include "support/FreshUser.h"
 #include "support/PulseTestDaemon.h"
 
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -227,15 +227,7 @@ ProcessRates ratesBetween(const ProcessSample& earlier, const ProcessSample& lat
 
 // --- BridgeHome ---
 
-BridgeHome::BridgeHome() {
-    if (!folder_.isValid()) {
-        return;
-    }
-    for (const char* sub : {".config", ".local/share", ".local/state", ".cache", "runtime"}) {
-        QDir().mkpath(folder_.filePath(QString::fromLatin1(sub)));
-    }
-    ::chmod(QFile::encodeName(folder_.filePath(QStringLiteral("runtime"))).constData(), 0700);
-}
+BridgeHome::BridgeHome() = default;
 
 namespace {
 
@@ -271,13 +263,7 @@ QString BridgeHome::link(const QUrl& server, const QString& token, int universes
 }
 
 QProcessEnvironment BridgeHome::environment(const QString& platform) const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), filePath(QStringLiteral(".local/state")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), filePath(QStringLiteral(".cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
+    QProcessEnvironment environment = test::freshUserEnvironment(folder_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     return environment;
 }
