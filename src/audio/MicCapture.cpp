@@ -131,6 +131,9 @@ std::optional<MicCaptureError> MicCapture::start(const std::optional<QString>& d
                          });
     };
     engine->setReceiver(AudioStreamFormat{rate, captured.channelCount}, std::move(receiver));
+    // Hop boundaries fall on whole hops from the stream's start (the chunker starts empty), and
+    // nothing of a hop reaches the lights before its last frame.
+    engine->setDeliveryBlock(static_cast<std::uint32_t>(HopChunker::hopFrames));
 
     if (auto error = engine->start()) {
         if (queue) {

@@ -91,6 +91,11 @@ public:
     virtual std::optional<AudioStreamFormat> inputFormat() = 0;
     // Sets the format to record in and the receiver of its frames; call before `start`.
     virtual void setReceiver(AudioStreamFormat format, Receiver receiver) = 0;
+    // Says that the receiver acts only once a block of `frames` (counted from the start of the
+    // stream) is complete, so a stream may gather the frames of a block and hand them over
+    // together, never later than the block's last frame would have arrived. 0: hand over every
+    // fragment as it comes. Call before `start`.
+    virtual void setDeliveryBlock(std::uint32_t frames) { (void)frames; }
     // Connects, and waits until the stream is connected or has failed (a few seconds at most).
     [[nodiscard]] virtual std::optional<AudioStreamError> start() = 0;
     // Disconnects. Once it returns the receiver is never called again. Safe when not running.

@@ -1,6 +1,7 @@
 #include "platform/PulseAudioHardware.h"
 
 #include "core/MainThread.h"
+#include "platform/PulseLoop.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -61,15 +63,13 @@ SourceSnapshot snapshotOf(const pa_source_info& info) {
 
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit LoopLock(PulseLoop* loop) : loop_(loop) { loop_->lock(); }
+    ~LoopLock() { loop_->unlock(); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
 private:
-    pa_threaded_mainloop* loop_;
+    PulseLoop* loop_;
 };
 
 } // namespace
@@ -79,17 +79,11 @@ private:
 class PulseAudioHardware::Connection {
 public:
     Connection() {
-        loop_ = pa_threaded_mainloop_new();
+        loop_ = PulseLoop::start("harlune-audio");
         if (loop_ == nullptr) {
             return;
         }
-        pa_threaded_mainloop_set_name(loop_, "harlune-audio");
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-            return;
-        }
-        LoopLock lock(loop_);
+        LoopLock lock(loop_.get());
         connectLocked();
         waitLocked([this] { return ready_.load() || failedAttempts_ > 0; }, kFirstConnectTimeout);
     }
@@ -99,7 +93,7 @@ public:
             return;
         }
         {
-            LoopLock lock(loop_);
+            LoopLock lock(loop_.get());
             shuttingDown_ = true;
             if (reconnectTimer_ != nullptr) {
                 api()->time_free(reconnectTimer_);
@@ -108,14 +102,13 @@ public:
             disposeContextLocked();
             listeners_.clear();
         }
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
+        loop_.reset();
     }
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    pa_threaded_mainloop* loop() const { return loop_; }
+    PulseLoop* loop() const { return loop_.get(); }
     pa_context* contextLocked() const { return context_; }
     bool isReady() const { return ready_.load(); }
 
@@ -125,23 +118,23 @@ public:
         if (done()) {
             return true;
         }
-        if (pa_threaded_mainloop_in_thread(loop_)) {
+        if (loop_->inThread()) {
             return false;
         }
         struct Expiry {
-            pa_threaded_mainloop* loop;
+            PulseLoop* loop;
             bool expired = false;
-        } expiry{loop_};
+        } expiry{loop_.get()};
         pa_time_event* timer = newTimerLocked(
             timeout,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
                 auto* state = static_cast<Expiry*>(userdata);
                 state->expired = true;
-                pa_threaded_mainloop_signal(state->loop, 0);
+                state->loop->signal();
             },
             &expiry);
         while (!done() && !expiry.expired) {
-            pa_threaded_mainloop_wait(loop_);
+            loop_->wait();
         }
         if (timer != nullptr) {
             api()->time_free(timer);
@@ -184,7 +177,7 @@ public:
                     q->found.push_back(snapshotOf(*info));
                 }
                 if (eol != 0) {
-                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                    q->self->loop_->signal();
                 }
             },
             &query);
@@ -232,7 +225,7 @@ public:
                         }
                         q->found = std::move(defaults);
                     }
-                    pa_threaded_mainloop_signal(q->self->loop_, 0);
+                    q->self->loop_->signal();
                 },
                 query);
         });
@@ -274,7 +267,7 @@ private:
         std::function<void()> onChange;
     };
 
-    pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+    pa_mainloop_api* api() const { return loop_->api(); }
 
     // A one-shot timer `after` from now, on the monotonic clock while a context exists.
     pa_time_event* newTimerLocked(pa_usec_t after, pa_time_event_cb_t callback, void* userdata) {
@@ -320,7 +313,7 @@ private:
             q->found = recordOf(*info);
         }
         if (eol != 0) {
-            pa_threaded_mainloop_signal(q->self->loop_, 0);
+            q->self->loop_->signal();
         }
     }
 
@@ -397,7 +390,7 @@ private:
         default:
             break;
         }
-        pa_threaded_mainloop_signal(self->loop_, 0);
+        self->loop_->signal();
     }
 
     static void onSubscription(pa_context*, pa_subscription_event_type_t event, std::uint32_t,
@@ -421,7 +414,7 @@ private:
         }
     }
 
-    pa_threaded_mainloop* loop_ = nullptr;
+    std::unique_ptr<PulseLoop> loop_;
     pa_context* context_ = nullptr;
     pa_time_event* reconnectTimer_ = nullptr;
     std::atomic<bool> ready_{false};
@@ -493,6 +486,8 @@ public:
         receiver_ = std::move(receiver);
     }
 
+    void setDeliveryBlock(std::uint32_t frames) override { blockFrames_ = frames; }
+
     std::optional<AudioStreamError> start() override {
         stop();
         if (connection_->loop() == nullptr) {
@@ -530,6 +525,7 @@ public:
             return streamError(pa_context_errno(context));
         }
         frameBytes_ = pa_frame_size(&spec);
+        framesDelivered_ = 0;
         stopping_ = false;
         pa_stream_set_state_callback(stream_, &PulseRecordStream::onState, this);
         pa_stream_set_read_callback(stream_, &PulseRecordStream::onRead, this);
@@ -614,7 +610,7 @@ private:
                 }
             });
         }
-        pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+        self->connection_->loop()->signal();
     }
 
     static void onRead(pa_stream* stream, size_t, void* userdata) {
@@ -623,11 +619,29 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
-                return;
+                break;
             }
             self->deliver(data, bytes);
             pa_stream_drop(stream);
         }
+        self->holdUntilBlockEnds();
+    }
+
+    // Everything that has arrived is handed over: the server's next pieces belong to a block
+    // that cannot be complete before its remaining frames have been captured, so the loop need
+    // not wake for them before then. The frames just taken were captured no later than now.
+    void holdUntilBlockEnds() {
+        if (blockFrames_ == 0 || format_.sampleRate <= 0) {
+            return;
+        }
+        const std::uint64_t missing = blockFrames_ - framesDelivered_ % blockFrames_;
+        const auto wait =
+            static_cast<std::int64_t>(static_cast<double>(missing) * 1e9 / format_.sampleRate);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t until = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec + wait;
+        connection_->loop()->holdPollUntil(timespec{static_cast<time_t>(until / 1'000'000'000),
+                                                    static_cast<long>(until % 1'000'000'000)});
     }
 
     void deliver(const void* data, size_t bytes) {
@@ -638,6 +652,7 @@ private:
         if (frames == 0) {
             return;
         }
+        framesDelivered_ += frames;
         AudioInputFragment fragment;
         fragment.frameCount = static_cast<std::uint32_t>(frames);
         fragment.channelCount = format_.channelCount;
@@ -666,6 +681,8 @@ private:
     // Guarded by the loop lock.
     pa_stream* stream_ = nullptr;
     size_t frameBytes_ = 0;
+    std::uint32_t blockFrames_ = 0;
+    std::uint64_t framesDelivered_ = 0; // loop thread only
     bool stopping_ = false;
     std::vector<float> scratch_;
     std::atomic<bool> running_{false};

@@ -77,7 +77,18 @@ TEST_F(PulseAudioHardwareTest, TellsListenersOnTheMainThreadWhenSourcesComeAndGo
     hardware->removeDeviceListListener(*listener);
 }
 
-TEST_F(PulseAudioHardwareTest, ARecordStreamDeliversFloatFramesAtTheSourcesRate) {
+// Every fragment as it comes (0), or whole hops gathered by the stream (512): the same frames,
+// none lost, none repeated, in order.
+class PulseRecordStreamDeliveryTest : public test::PulseHardwareFixture,
+                                      public ::testing::WithParamInterface<std::uint32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(DeliveryBlocks, PulseRecordStreamDeliveryTest, ::testing::Values(0U, 512U),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return info.param == 0 ? std::string("EveryFragment")
+                                                    : std::string("WholeHops");
+                         });
+
+TEST_P(PulseRecordStreamDeliveryTest, ARecordStreamDeliversFloatFramesAtTheSourcesRate) {
     test::PulseTestMicrophone mic(QStringLiteral("Tone Mic"), 44100);
     ASSERT_TRUE(mic.loaded());
     const auto source = findSource(*hardware, mic.sourceName);
@@ -107,6 +118,7 @@ TEST_F(PulseAudioHardwareTest, ARecordStreamDeliversFloatFramesAtTheSourcesRate)
             left.push_back(fragment.samples != nullptr ? fragment.samples[f * 2] : 0.0f);
         }
     });
+    stream->setDeliveryBlock(GetParam());
     ASSERT_EQ(stream->start(), std::nullopt);
     EXPECT_TRUE(stream->isRunning());
 
