@@ -24,8 +24,9 @@ constexpr pa_usec_t kStreamStartTimeout = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kReconnectInterval = 1 * PA_USEC_PER_SEC;
 // Frames per fragment the server is asked to deliver: 4 ms at 48 kHz, so a hop is complete
 // within a few milliseconds of its last sample instead of waiting for a fragment as long as the
-// hop itself (and not for the server's default of up to two seconds). About 250 callbacks a
-// second at 48 kHz.
+// hop itself (and not for the server's default of up to two seconds). A device's source then
+// runs at that period; the stream's hold (`holdUntilBlockEnds`) keeps the audio thread to about
+// one wake-up per hop all the same.
 constexpr std::uint32_t kFragmentFrames = 192;
 
 const char* const kClientName = "Harlune";
