@@ -4,6 +4,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 #include "show/OfflineShowCache.h"
 #include "support/FreshUser.h"
+#include "support/LoopbackOnly.h"
 #include "support/PulseTestDaemon.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,22 +41,6 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kPieceFrames = 96; // 2 ms
 constexpr std::uint16_t kArtNetPort = 6454;
-
-QStringList outsideInterfaces() {
-    QStringList names;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return {QStringLiteral("(getifaddrs failed)")};
-    }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if ((entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_LOOPBACK) == 0 &&
-            !names.contains(QString::fromLocal8Bit(entry->ifa_name))) {
-            names.append(QString::fromLocal8Bit(entry->ifa_name));
-        }
-    }
-    ::freeifaddrs(list);
-    return names;
-}
 
 std::optional<QByteArray> readWhole(const QString& path) {
     QFile file(path);
@@ -142,7 +125,7 @@ std::int16_t pcm16(float value) {
 } // namespace
 
 QString programRunProblem() {
-    const QStringList outside = outsideInterfaces();
+    const QStringList outside = test::outsideInterfaces();
     if (!outside.isEmpty()) {
         return QStringLiteral(
                    "the bridge broadcasts for Art-Net nodes on every interface, so run this in a "
