@@ -18,6 +18,10 @@ namespace harlune::ThreadPriority {
 // The round-robin real-time priority asked for: below the sound server's usual 5, so the capture
 // that feeds the loop keeps precedence.
 inline constexpr int realtimePriority = 3;
+// The engine helpers' real-time priority: above every ordinary thread, below the output thread,
+// so a helper that compiles or marks for long never takes a core from the tick that waits on
+// nothing of it (a round-robin peer would keep it for a whole time slice, 100 ms).
+inline constexpr int helperRealtimePriority = realtimePriority - 1;
 // The nice level asked of RealtimeKit (its usual floor is -15).
 inline constexpr int highPriorityNice = -11;
 
@@ -30,9 +34,10 @@ bool makeCurrentThreadRealtime(int priority = realtimePriority);
 // collection suspends it until the collector lets it go; the collector waits for the markers and
 // the compilers), so on a busy machine they would hold it back by as long as the machine keeps
 // them off a core. Raises every such thread of this process that is not yet real time to
-// round-robin real time at `priority`, unshared with its own children; returns how many were
-// raised. Threads come and go as the engine needs them, so the caller repeats this now and then.
-int raiseScriptEngineHelpers(int priority = realtimePriority);
+// round-robin real time at `priority`, not passed on to threads they start; returns how many
+// were raised. Threads come and go as the engine needs them, so the caller repeats this now and
+// then.
+int raiseScriptEngineHelpers(int priority = helperRealtimePriority);
 
 // Whether `threadName`, as the kernel shows it (at most 15 characters), names one of the script
 // engine's helper threads.

@@ -47,16 +47,24 @@ TEST(ThreadPriorityTest, KnowsTheScriptEngineHelpersByTheNamesTheKernelShows) {
     }
 }
 
+struct SchedulingClass {
+    int policy = SCHED_OTHER;
+    int priority = 0;
+};
+
 // Threads of this process by name, with their scheduling class.
-std::multimap<QString, int> threadClasses() {
-    std::multimap<QString, int> classes;
+std::multimap<QString, SchedulingClass> threadClasses() {
+    std::multimap<QString, SchedulingClass> classes;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly)) {
-            const int policy = ::sched_getscheduler(static_cast<pid_t>(task.toInt()));
+            const auto thread = static_cast<pid_t>(task.toInt());
+            sched_param parameters{};
+            (void)::sched_getparam(thread, &parameters);
             classes.emplace(QString::fromUtf8(comm.readAll().trimmed()),
-                            policy & ~SCHED_RESET_ON_FORK);
+                            SchedulingClass{::sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK,
+                                            parameters.sched_priority});
         }
     }
     return classes;
@@ -102,21 +110,25 @@ TEST(ThreadPriorityTest, RaisesTheEngineHelpersAndNoOtherThread) {
     const NamedThread helper("HeapHelper");
     const NamedThread other("harlune-bystand");
 
-    const std::multimap<QString, int> before = threadClasses();
+    const std::multimap<QString, SchedulingClass> before = threadClasses();
     ASSERT_GE(before.count(QStringLiteral("HeapHelper")), 2U)
         << "the engine started no marker thread of its own";
-    for (const auto& [name, policy] : before) {
+    for (const auto& [name, scheduling] : before) {
         if (ThreadPriority::isScriptEngineHelperName(name.toUtf8().constData())) {
-            EXPECT_EQ(policy, SCHED_OTHER) << name.toStdString();
+            EXPECT_EQ(scheduling.policy, SCHED_OTHER) << name.toStdString();
         }
     }
 
     const int raised = ThreadPriority::raiseScriptEngineHelpers();
     ASSERT_GT(raised, 0) << "no thread could be made real time: this needs root or a real-time "
                             "limit for the user, as the program's output thread does";
-    for (const auto& [name, policy] : threadClasses()) {
+    // Real time below the output thread's own, so a busy helper never takes its core.
+    ASSERT_LT(ThreadPriority::helperRealtimePriority, ThreadPriority::realtimePriority);
+    for (const auto& [name, scheduling] : threadClasses()) {
         const bool helper = ThreadPriority::isScriptEngineHelperName(name.toUtf8().constData());
-        EXPECT_EQ(policy, helper ? SCHED_RR : SCHED_OTHER) << name.toStdString();
+        EXPECT_EQ(scheduling.policy, helper ? SCHED_RR : SCHED_OTHER) << name.toStdString();
+        EXPECT_EQ(scheduling.priority, helper ? ThreadPriority::helperRealtimePriority : 0)
+            << name.toStdString();
     }
     // Raised threads are left alone the next time.
     EXPECT_EQ(ThreadPriority::raiseScriptEngineHelpers(), 0);
