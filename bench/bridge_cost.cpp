@@ -11,6 +11,8 @@
 //   cpu_percent                  CPU time of all the program's threads, in % of one core
 //   wakeups_per_second           voluntary context switches of all its threads per second
 //   pool_wakeups_per_second      the same, of the threads of Qt's thread pool alone
+//   main_cpu_percent             CPU time of the main thread (the views, the model) alone
+//   main_wakeups_per_second      voluntary context switches of the main thread alone
 //   artdmx_per_second            ArtDmx packets received per second, all universes
 //   artdmx_per_second_min        the same for the universe that received the fewest
 // Budgets: dashboard ≤ 10 % of a core; minimised or Connections ≤ 3 %; ≤ 1,000 wake-ups a second;
@@ -249,6 +251,35 @@ std::int64_t poolWakeUps(pid_t pid) {
     return total;
 }
 
+// CPU seconds and wake-ups of one thread of `pid`; nothing when it is gone.
+struct ThreadSample {
+    double cpuSeconds = 0;
+    std::int64_t wakeUps = 0;
+};
+std::optional<ThreadSample> sampleThread(pid_t pid, pid_t tid) {
+    const QString base = QStringLiteral("/proc/%1/task/%2/").arg(pid).arg(tid);
+    QFile statFile(base + QStringLiteral("stat"));
+    QFile statusFile(base + QStringLiteral("status"));
+    if (!statFile.open(QIODevice::ReadOnly) || !statusFile.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // After the command's closing parenthesis: utime is field 14, stime 15.
+    const QByteArray stat = statFile.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return std::nullopt;
+    }
+    ThreadSample sample;
+    sample.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) /
+                        static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const QByteArray& line : statusFile.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:")) {
+            sample.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return sample;
+}
+
 enum class Scene { dashboard, minimised, connections };
 
 void bridgeCost(benchmark::State& state, Scene scene) {
@@ -330,11 +361,13 @@ void bridgeCost(benchmark::State& state, Scene scene) {
         (void)listener.take();
         const std::optional<bench::ProcessSample> before = bench::sampleProcess(run.pid());
         const std::int64_t poolBefore = poolWakeUps(run.pid());
+        const std::optional<ThreadSample> mainBefore = sampleThread(run.pid(), run.pid());
         pump(kWindow);
         const std::optional<bench::ProcessSample> after = bench::sampleProcess(run.pid());
         const std::int64_t poolAfter = poolWakeUps(run.pid());
+        const std::optional<ThreadSample> mainAfter = sampleThread(run.pid(), run.pid());
         const std::vector<bench::ArtDmxListener::Packet> packets = listener.take();
-        if (!before || !after) {
+        if (!before || !after || !mainBefore || !mainAfter) {
             state.SkipWithError("the program ended while it was weighed");
             return;
         }
@@ -352,6 +385,10 @@ void bridgeCost(benchmark::State& state, Scene scene) {
         state.counters["cpu_percent"] = rates.cpuPercent;
         state.counters["wakeups_per_second"] = rates.wakeUpsPerSecond;
         state.counters["pool_wakeups_per_second"] = double(poolAfter - poolBefore) / seconds;
+        state.counters["main_cpu_percent"] =
+            100.0 * (mainAfter->cpuSeconds - mainBefore->cpuSeconds) / seconds;
+        state.counters["main_wakeups_per_second"] =
+            double(mainAfter->wakeUps - mainBefore->wakeUps) / seconds;
         state.counters["artdmx_per_second"] = double(packets.size()) / seconds;
         state.counters["artdmx_per_second_min"] = fewest;
         state.counters["threads"] = after->threads;
