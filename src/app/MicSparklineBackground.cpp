@@ -94,22 +94,46 @@ struct Paint {
     }
 };
 
-// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
-void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
-    int x = from;
 #if defined(__SSE2__)
+// The opaque colour in `source` (B, G, R, 255 for two pixels) laid over the four premultiplied
+// pixels at `at`, each at its own alpha in `alphas` (four 32-bit values, 0…255).
+inline void blendFour(QRgb* at, __m128i alphas, __m128i source) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(128);
-    // B, G, R, A of the colour (opaque), for two pixels.
-    const __m128i source = _mm_setr_epi16(
-        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255,
-        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255);
     const auto divide = [&](__m128i v) {
         // v / 255, rounded, for v up to 255 × 255.
         const __m128i rounded = _mm_add_epi16(v, half);
         return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
     };
+    const __m128i words = _mm_packs_epi32(alphas, alphas);
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);
+    const __m128i alphaLow = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i alphaHigh = _mm_unpackhi_epi32(pairs, pairs);
+    auto* where = reinterpret_cast<__m128i*>(at);
+    const __m128i pixels = _mm_loadu_si128(where);
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i outLow = divide(_mm_add_epi16(
+        _mm_mullo_epi16(source, alphaLow), _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
+    const __m128i outHigh = divide(_mm_add_epi16(
+        _mm_mullo_epi16(source, alphaHigh), _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
+    _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
+}
+
+__m128i sourcePair(const QColor& color) {
+    return _mm_setr_epi16(std::int16_t(color.blue()), std::int16_t(color.green()),
+                          std::int16_t(color.red()), 255, std::int16_t(color.blue()),
+                          std::int16_t(color.green()), std::int16_t(color.red()), 255);
+}
+#endif
+
+// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
+void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i source = sourcePair(color);
     for (; x + 4 <= to; x += 4) {
         std::int32_t four = 0;
         std::memcpy(&four, alpha + x, sizeof four);
@@ -117,21 +141,8 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
             continue;
         }
         const __m128i bytes = _mm_cvtsi32_si128(four);
-        const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
-        const __m128i alphaLow = _mm_unpacklo_epi8(spread, zero);
-        const __m128i alphaHigh = _mm_unpackhi_epi8(spread, zero);
-        auto* at = reinterpret_cast<__m128i*>(line + x);
-        const __m128i pixels = _mm_loadu_si128(at);
-        const __m128i low = _mm_unpacklo_epi8(pixels, zero);
-        const __m128i high = _mm_unpackhi_epi8(pixels, zero);
-        const __m128i outLow =
-            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaLow),
-                                 _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
-        const __m128i outHigh =
-            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaHigh),
-                                 _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
-        _mm_storeu_si128(at, _mm_packus_epi16(outLow, outHigh));
+        const __m128i alphas = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        blendFour(line + x, alphas, source);
     }
 #endif
     const Paint paint(color);
@@ -142,18 +153,46 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
     }
 }
 
-// The squared distance from (px, py) to the segment.
-float squaredDistanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
-    const float ax = float(from.x());
-    const float ay = float(from.y());
-    const float dx = float(to.x()) - ax;
-    const float dy = float(to.y()) - ay;
-    const float length = dx * dx + dy * dy;
-    float t = length > 0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const float ex = ax + t * dx - px;
-    const float ey = ay + t * dy - py;
-    return ex * ex + ey * ey;
+// One row of the fill: columns [from, to) of `line`, each covered by how far the row's bottom
+// edge `below` lies under the curve's crossing `tops[x]` (none above it, whole a pixel under),
+// at `share` (0…255) and, with a clip, its coverage.
+void fillRow(QRgb* line, const float* tops, const uchar* clip, int from, int to, float below,
+             float share, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i source = sourcePair(color);
+    const __m128 bottom = _mm_set1_ps(below);
+    const __m128 none = _mm_setzero_ps();
+    const __m128 whole = _mm_set1_ps(1.0f);
+    const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+    for (; x + 4 <= to; x += 4) {
+        const __m128 cover =
+            _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, _mm_loadu_ps(tops + x)), none), whole);
+        __m128 alpha = _mm_mul_ps(cover, strength);
+        if (clip != nullptr) {
+            std::int32_t four = 0;
+            std::memcpy(&four, clip + x, sizeof four);
+            const __m128i bytes = _mm_cvtsi32_si128(four);
+            const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(words));
+        }
+        const __m128i alphas = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) {
+            continue;
+        }
+        blendFour(line + x, alphas, source);
+    }
+#endif
+    const Paint paint(color);
+    for (; x < to; ++x) {
+        const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+        const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
+        const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
+        if (alpha != 0) {
+            paint.over(line[x], alpha * (1.0f / 255.0f));
+        }
+    }
 }
 
 } // namespace
@@ -221,7 +260,6 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const auto clipAt = [&](int x, int y) {
         return clipBits != nullptr ? float(clipBits[y * clipStride + x]) * (1.0f / 255.0f) : 1.0f;
     };
-    const Paint paint(color);
     const float opacity = float(canvas.opacity);
 
     // The fill: from the curve down to the bottom edge, its opacity falling from fillPeak at the
@@ -259,26 +297,10 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
         highest = std::min(highest, curveTop[std::size_t(x)]);
     }
-    std::vector<std::uint8_t> alphas(static_cast<std::size_t>(width), 0);
     for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
-        const float rowShare = rowAlpha[std::size_t(y)] * 255.0f;
-        const float below = float(y) + 1.0f;
-        const float* tops = curveTop.data();
-        std::uint8_t* out = alphas.data();
-        if (clipBits != nullptr) {
-            const uchar* clip = clipBits + y * clipStride;
-            const float clipShare = rowShare * (1.0f / 255.0f);
-            for (int x = firstColumn; x < lastColumn; ++x) {
-                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-                out[x] = std::uint8_t(clipShare * cover * float(clip[x]) + 0.5f);
-            }
-        } else {
-            for (int x = firstColumn; x < lastColumn; ++x) {
-                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-                out[x] = std::uint8_t(rowShare * cover + 0.5f);
-            }
-        }
-        blendRow(&pixelAt(0, y), alphas.data(), firstColumn, lastColumn, color);
+        fillRow(&pixelAt(0, y), curveTop.data(),
+                clipBits != nullptr ? clipBits + y * clipStride : nullptr, firstColumn, lastColumn,
+                float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
@@ -309,11 +331,66 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
         const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
         const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        // The segment from its start: the share along it of a point is its projection times
+        // `inverse`, held to the segment's ends.
+        const float ax = float(a.x());
+        const float ay = float(a.y());
+        const float dx = float(b.x()) - ax;
+        const float dy = float(b.y()) - ay;
+        const float length = dx * dx + dy * dy;
+        const float inverse = length > 0 ? 1.0f / length : 0.0f;
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
-            for (int x = x0; x <= x1; ++x) {
-                const float squared =
-                    squaredDistanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
+            const uchar* clip = clipBits != nullptr ? clipBits + y * clipStride : nullptr;
+            const float py = float(y) + 0.5f - ay;
+            int x = x0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 vdx = _mm_set1_ps(dx);
+            const __m128 vdy = _mm_set1_ps(dy);
+            const __m128 vpy = _mm_set1_ps(py);
+            const __m128 along = _mm_mul_ps(vpy, vdy);
+            const __m128 vinverse = _mm_set1_ps(inverse);
+            const __m128 none = _mm_setzero_ps();
+            const __m128 whole = _mm_set1_ps(1.0f);
+            const __m128 vreach = _mm_set1_ps(reach);
+            const __m128 vstrength =
+                _mm_set1_ps(clip != nullptr ? strength * (1.0f / 255.0f) : strength);
+            const __m128 steps = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+            for (; x <= x1 && x + 4 <= width; x += 4) {
+                const __m128 px = _mm_add_ps(_mm_set1_ps(float(x) - ax), steps);
+                const __m128 t = _mm_min_ps(
+                    _mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, vdx), along), vinverse), none),
+                    whole);
+                const __m128 ex = _mm_sub_ps(_mm_mul_ps(t, vdx), px);
+                const __m128 ey = _mm_sub_ps(_mm_mul_ps(t, vdy), vpy);
+                const __m128 distance =
+                    _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+                const __m128 cover =
+                    _mm_min_ps(_mm_max_ps(_mm_sub_ps(vreach, distance), none), whole);
+                __m128 alpha = _mm_mul_ps(cover, vstrength);
+                if (clip != nullptr) {
+                    std::int32_t four = 0;
+                    std::memcpy(&four, clip + x, sizeof four);
+                    const __m128i bytes = _mm_cvtsi32_si128(four);
+                    alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+                                                  _mm_unpacklo_epi8(bytes, zero), zero)));
+                }
+                const __m128i words = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), zero);
+                std::int32_t shown = 0;
+                std::memcpy(&shown, alphas + x, sizeof shown);
+                const std::int32_t laid =
+                    _mm_cvtsi128_si32(_mm_max_epu8(packed, _mm_cvtsi32_si128(shown)));
+                std::memcpy(alphas + x, &laid, sizeof laid);
+            }
+#endif
+            for (; x <= x1; ++x) {
+                const float px = float(x) + 0.5f - ax;
+                const float t = std::min(std::max((px * dx + py * dy) * inverse, 0.0f), 1.0f);
+                const float ex = t * dx - px;
+                const float ey = t * dy - py;
+                const float squared = ex * ex + ey * ey;
                 if (squared >= reachSquared) {
                     continue;
                 }
