@@ -28,6 +28,8 @@ double clampedY(double y, double height) {
 
 // At most this many straight pieces stand for one Bézier segment.
 constexpr int maxPiecesPerSegment = 8;
+// How far, in pixels, a straight piece may stray from the curve it stands for.
+constexpr double flatness = 0.1;
 constexpr double lineWidth = 2.0;
 constexpr double lineOpacity = 0.85;
 
@@ -48,12 +50,15 @@ std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
             const QPointF c1(element.x, element.y);
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
-            // About one piece per three pixels of the control polygon, at most eight.
-            const auto span = [](const QPointF& a, const QPointF& b) {
-                return std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
-            };
-            const double reach = (span(last, c1) + span(c1, c2) + span(c2, end)) * ratio;
-            const int pieces = std::clamp(int(std::ceil(reach / 3.0)), 1, maxPiecesPerSegment);
+            // As few pieces as keep every chord within a tenth of a pixel of the curve (at most
+            // eight): n pieces stray at most 3/4 · |second difference| / n² from it. A steep but
+            // straight segment is one piece; every piece costs the line a pass over its pixels.
+            const QPointF bend1 = (last - c1 * 2 + c2) * ratio;
+            const QPointF bend2 = (c1 - c2 * 2 + end) * ratio;
+            const double bend =
+                std::max(std::hypot(bend1.x(), bend1.y()), std::hypot(bend2.x(), bend2.y()));
+            const int pieces = std::clamp(int(std::ceil(std::sqrt(0.75 * bend / flatness))), 1,
+                                          maxPiecesPerSegment);
             for (int k = 1; k <= pieces; ++k) {
                 const double t = double(k) / pieces;
                 const double u = 1 - t;
