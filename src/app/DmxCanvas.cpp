@@ -14,6 +14,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace harlune {
 
 namespace DmxCanvas {
@@ -94,6 +98,21 @@ QRgb over(QRgb source, QRgb destination) {
     return qRgba(part(qRed(source), qRed(destination)), part(qGreen(source), qGreen(destination)),
                  part(qBlue(source), qBlue(destination)),
                  part(qAlpha(source), qAlpha(destination)));
+}
+
+// Pixels [from, to) of `line` set to `colour`: runs of a cell's width, a few pixels each, many
+// times a frame.
+void fillPixels(QRgb* line, int from, int to, QRgb colour) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(colour));
+    for (; x + 4 <= to; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), four);
+    }
+#endif
+    for (; x < to; ++x) {
+        line[x] = colour;
+    }
 }
 
 // The colour of each level as a cell lays it, and over the chrome's plain fill.
@@ -266,7 +285,7 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                     if (to <= from) {
                         break;
                     }
-                    std::fill(line + from, line + to, overFill[first + std::size_t(c)]);
+                    fillPixels(line, from, to, overFill[first + std::size_t(c)]);
                 }
                 for (int x = std::max(plainFrom, plainTo); x < width; ++x) {
                     lay(line, under, coverage, x, first + std::size_t(columnOf[std::size_t(x)]));
@@ -294,7 +313,7 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                 for (int x = left; x < from; ++x) {
                     lay(line, under, coverage, x, cell);
                 }
-                std::fill(line + from, line + to, overFill[cell]);
+                fillPixels(line, from, to, overFill[cell]);
                 for (int x = to; x < right; ++x) {
                     lay(line, under, coverage, x, cell);
                 }

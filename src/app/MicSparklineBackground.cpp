@@ -33,42 +33,47 @@ constexpr double flatness = 0.1;
 constexpr double lineWidth = 2.0;
 constexpr double lineOpacity = 0.85;
 
-// The curve as a polyline in pixels.
-std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
+// The curve through `points` (as `smoothPath` draws it) as a polyline in pixels, worked out
+// from the points without building the path: the line is laid again every engine tick.
+std::vector<QPointF> flattened(std::span<const QPointF> points, double height, double ratio) {
     std::vector<QPointF> out;
-    const int count = path.elementCount();
-    out.reserve(std::size_t(count) * 2);
-    QPointF last;
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element element = path.elementAt(i);
-        if (element.isMoveTo() || element.isLineTo()) {
-            last = QPointF(element.x, element.y);
-            out.push_back(last * ratio);
-            continue;
+    const std::size_t n = points.size();
+    if (n < 2) {
+        return out;
+    }
+    out.reserve(n * 3);
+    out.push_back(points[0] * ratio);
+    if (n == 2) {
+        out.push_back(points[1] * ratio);
+        return out;
+    }
+    const auto at = [&](std::ptrdiff_t i) {
+        return points[std::size_t(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1))];
+    };
+    for (std::ptrdiff_t i = 1; i < std::ptrdiff_t(n); ++i) {
+        const QPointF last = at(i - 1);
+        QPointF c1 = last + (at(i) - at(i - 2)) / 6.0;
+        QPointF c2 = at(i) - (at(i + 1) - at(i - 1)) / 6.0;
+        c1.setY(clampedY(c1.y(), height));
+        c2.setY(clampedY(c2.y(), height));
+        const QPointF end = at(i);
+        // As few pieces as keep every chord within a tenth of a pixel of the curve (at most
+        // eight): n pieces stray at most 3/4 · |second difference| / n² from it. A steep but
+        // straight segment is one piece; every piece costs the line a pass over its pixels.
+        const QPointF bend1 = (last - c1 * 2 + c2) * ratio;
+        const QPointF bend2 = (c1 - c2 * 2 + end) * ratio;
+        const double bend = std::sqrt(
+            std::max(QPointF::dotProduct(bend1, bend1), QPointF::dotProduct(bend2, bend2)));
+        const int pieces =
+            std::clamp(int(std::ceil(std::sqrt(0.75 * bend / flatness))), 1, maxPiecesPerSegment);
+        for (int k = 1; k < pieces; ++k) {
+            const double t = double(k) / pieces;
+            const double u = 1 - t;
+            const QPointF on = last * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) +
+                               end * (t * t * t);
+            out.push_back(on * ratio);
         }
-        if (element.type == QPainterPath::CurveToElement && i + 2 < count) {
-            const QPointF c1(element.x, element.y);
-            const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
-            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
-            // As few pieces as keep every chord within a tenth of a pixel of the curve (at most
-            // eight): n pieces stray at most 3/4 · |second difference| / n² from it. A steep but
-            // straight segment is one piece; every piece costs the line a pass over its pixels.
-            const QPointF bend1 = (last - c1 * 2 + c2) * ratio;
-            const QPointF bend2 = (c1 - c2 * 2 + end) * ratio;
-            const double bend =
-                std::max(std::hypot(bend1.x(), bend1.y()), std::hypot(bend2.x(), bend2.y()));
-            const int pieces = std::clamp(int(std::ceil(std::sqrt(0.75 * bend / flatness))), 1,
-                                          maxPiecesPerSegment);
-            for (int k = 1; k <= pieces; ++k) {
-                const double t = double(k) / pieces;
-                const double u = 1 - t;
-                const QPointF at = last * (u * u * u) + c1 * (3 * u * u * t) +
-                                   c2 * (3 * u * t * t) + end * (t * t * t);
-                out.push_back(at * ratio);
-            }
-            last = end;
-            i += 2;
-        }
+        out.push_back(end * ratio);
     }
     return out;
 }
@@ -254,7 +259,7 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const int width = image->width();
     const int height = image->height();
     const double h = size.height();
-    const std::vector<QPointF> line = flattened(smoothPath(points, h), ratio);
+    const std::vector<QPointF> line = flattened(points, h, ratio);
     uchar* const bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
     const uchar* const clipBits = canvas.clip != nullptr ? canvas.clip->constBits() : nullptr;
