@@ -165,20 +165,46 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
 
 // One row of the fill: columns [from, to) of `line`, each covered by how far the row's bottom
 // edge `below` lies under the curve's crossing `tops[x]` (none above it, whole a pixel under),
-// at `share` (0…255) and, with a clip, its coverage.
-void fillRow(QRgb* line, const float* tops, const uchar* clip, int from, int to, float below,
-             float share, const QColor& color) {
+// at `share` (0…255) and, with a clip, its coverage; the clip covers whole over [clipFrom,
+// clipTo). Most pixels lie wholly under the curve and inside the clip: those are laid at the
+// row's one alpha.
+void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int clipTo, int from,
+             int to, float below, float share, const QColor& color) {
     int x = from;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i source = sourcePair(color);
     const __m128 bottom = _mm_set1_ps(below);
+    const __m128 wholeBelow = _mm_set1_ps(below - 1.0f);
     const __m128 none = _mm_setzero_ps();
     const __m128 whole = _mm_set1_ps(1.0f);
     const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+    // The row's one alpha, laid as source × alpha + pixel × (255 − alpha), divided by 255.
+    const int rowAlpha = std::clamp(int(share + 0.5f), 0, 255);
+    const __m128i keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
+    const __m128i laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
+    const __m128i half = _mm_set1_epi16(128);
+    const auto divide = [&](__m128i v) {
+        const __m128i rounded = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
+    };
     for (; x + 4 <= to; x += 4) {
-        const __m128 cover =
-            _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, _mm_loadu_ps(tops + x)), none), whole);
+        const __m128 crossings = _mm_loadu_ps(tops + x);
+        if ((clip == nullptr || (x >= clipFrom && x + 4 <= clipTo)) &&
+            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) == 0xf) {
+            if (rowAlpha == 0) {
+                continue;
+            }
+            auto* where = reinterpret_cast<__m128i*>(line + x);
+            const __m128i pixels = _mm_loadu_si128(where);
+            const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+            const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+            const __m128i outLow = divide(_mm_add_epi16(laid, _mm_mullo_epi16(low, keep)));
+            const __m128i outHigh = divide(_mm_add_epi16(laid, _mm_mullo_epi16(high, keep)));
+            _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
+            continue;
+        }
+        const __m128 cover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, crossings), none), whole);
         __m128 alpha = _mm_mul_ps(cover, strength);
         if (clip != nullptr) {
             std::int32_t four = 0;
@@ -193,6 +219,9 @@ void fillRow(QRgb* line, const float* tops, const uchar* clip, int from, int to,
         }
         blendFour(line + x, alphas, source);
     }
+#else
+    (void)clipFrom;
+    (void)clipTo;
 #endif
     const Paint paint(color);
     for (; x < to; ++x) {
@@ -203,6 +232,48 @@ void fillRow(QRgb* line, const float* tops, const uchar* clip, int from, int to,
             paint.over(line[x], alpha * (1.0f / 255.0f));
         }
     }
+}
+
+// Per pixel row of `clip`, the longest run of columns it covers whole; kept per image, which its
+// owner makes once per size.
+const std::vector<std::pair<int, int>>& wholeRuns(const QImage& clip) {
+    struct Kept {
+        qint64 key = 0;
+        std::vector<std::pair<int, int>> rows;
+    };
+    constexpr std::size_t keptImages = 4;
+    static std::vector<Kept> kept;
+    for (const Kept& entry : kept) {
+        if (entry.key == clip.cacheKey()) {
+            return entry.rows;
+        }
+    }
+    if (kept.size() >= keptImages) {
+        kept.erase(kept.begin());
+    }
+    Kept entry{.key = clip.cacheKey(), .rows = {}};
+    for (int y = 0; y < clip.height(); ++y) {
+        const uchar* coverage = clip.constScanLine(y);
+        int bestFrom = 0;
+        int bestTo = 0;
+        for (int x = 0; x < clip.width();) {
+            if (coverage[x] != 255) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < clip.width() && coverage[x] == 255) {
+                ++x;
+            }
+            if (x - from > bestTo - bestFrom) {
+                bestFrom = from;
+                bestTo = x;
+            }
+        }
+        entry.rows.emplace_back(bestFrom, bestTo);
+    }
+    kept.push_back(std::move(entry));
+    return kept.back().rows;
 }
 
 } // namespace
@@ -307,10 +378,16 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
         highest = std::min(highest, curveTop[std::size_t(x)]);
     }
+    const std::vector<std::pair<int, int>>* runs =
+        canvas.clip != nullptr && canvas.clip->size() == image->size() ? &wholeRuns(*canvas.clip)
+                                                                       : nullptr;
     for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
+        const auto [clipFrom, clipTo] =
+            runs != nullptr ? (*runs)[std::size_t(y)]
+                            : std::pair<int, int>(0, clipBits != nullptr ? 0 : width);
         fillRow(&pixelAt(0, y), curveTop.data(),
-                clipBits != nullptr ? clipBits + y * clipStride : nullptr, firstColumn, lastColumn,
-                float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
+                clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
+                firstColumn, lastColumn, float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
@@ -332,6 +409,9 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     // blended once, skipping the pixels the line does not reach.
     const std::size_t rows = std::size_t(bottom - top + 1);
     std::vector<std::uint8_t> lineAlpha(rows * std::size_t(width), 0);
+    // The columns each row's pieces reached, so the blend passes over those alone.
+    std::vector<int> rowFirst(rows, width);
+    std::vector<int> rowLast(rows, -1);
     const float strength = float(lineOpacity) * opacity * 255.0f;
     const float reachSquared = reach * reach;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
@@ -352,6 +432,10 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
             const uchar* clip = clipBits != nullptr ? clipBits + y * clipStride : nullptr;
+            int& first = rowFirst[std::size_t(y - top)];
+            int& last = rowLast[std::size_t(y - top)];
+            first = std::min(first, x0);
+            last = std::max(last, std::min(width - 1, x1 + 3));
             const float py = float(y) + 0.5f - ay;
             int x = x0;
 #if defined(__SSE2__)
@@ -412,8 +496,11 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         }
     }
     for (int y = top; y <= bottom; ++y) {
-        blendRow(&pixelAt(0, y), lineAlpha.data() + std::size_t(y - top) * std::size_t(width), 0,
-                 width, color);
+        const std::size_t row = std::size_t(y - top);
+        if (rowLast[row] >= rowFirst[row]) {
+            blendRow(&pixelAt(0, y), lineAlpha.data() + row * std::size_t(width), rowFirst[row],
+                     rowLast[row] + 1, color);
+        }
     }
 }
 
