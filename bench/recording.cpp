@@ -19,11 +19,36 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Heap allocations made by the thread that reads it, counted by the operator new below.
+thread_local std::int64_t threadAllocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    ++threadAllocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -87,10 +112,35 @@ void BM_CaptureStereo512(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureStereo512)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// Voluntary context switches (wake-ups after a wait) of this process's threads other than the
+// calling one.
+std::int64_t otherThreadsWakeUps() {
+    const QString self = QString::number(::gettid());
+    std::int64_t total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == self) {
+            continue;
+        }
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                total += line.mid(24).trimmed().toLongLong();
+            }
+        }
+    }
+    return total;
+}
+
 // The same hand-off at a steady pace, each call timed alone, so the writer's thread has gone
 // idle between calls as in a live recording: /10667 is one callback every 10.67 ms (512 frames
 // at 48 kHz), /1000 one every millisecond. The counters give the median, the 99th percentile and
-// the slowest call in nanoseconds; the reported time is the mean.
+// the slowest call in nanoseconds; the reported time is the mean. `allocs` is the heap
+// allocations of the calls together (none is allowed), `wakeups_per_callback` the wake-ups of the
+// writer's threads per call (the queue drains the ring every 20 ms, so less than one).
 void BM_CaptureStereo512Paced(benchmark::State& state) {
     const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
     QTemporaryDir folder(shm ? QStringLiteral("/dev/shm/bench_recording-XXXXXX") : QString());
@@ -109,17 +159,22 @@ void BM_CaptureStereo512Paced(benchmark::State& state) {
     const std::chrono::microseconds period(state.range(0));
     std::vector<double> times;
     times.reserve(static_cast<size_t>(state.max_iterations));
+    std::int64_t allocations = 0;
+    const std::int64_t wakeUpsBefore = otherThreadsWakeUps();
     auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
         next += period;
         std::this_thread::sleep_until(next);
+        const std::int64_t allocationsBefore = threadAllocations;
         const auto begin = std::chrono::steady_clock::now();
         writer.capture(AudioBufferList(&buffer, 1), 512, 2);
         const auto end = std::chrono::steady_clock::now();
+        allocations += threadAllocations - allocationsBefore;
         const double seconds = std::chrono::duration<double>(end - begin).count();
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1e9);
     }
+    const std::int64_t wakeUps = otherThreadsWakeUps() - wakeUpsBefore;
     if (writer.stop() || failed) {
         state.SkipWithError("the recording failed while measuring");
     }
@@ -130,6 +185,9 @@ void BM_CaptureStereo512Paced(benchmark::State& state) {
     state.counters["p50_ns"] = at(0.5);
     state.counters["p99_ns"] = at(0.99);
     state.counters["max_ns"] = times.back();
+    state.counters["allocs"] = static_cast<double>(allocations);
+    state.counters["wakeups_per_callback"] =
+        static_cast<double>(wakeUps) / static_cast<double>(times.size());
 }
 BENCHMARK(BM_CaptureStereo512Paced)
     ->Arg(10667)

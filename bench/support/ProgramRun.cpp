@@ -3,6 +3,8 @@
 #include "platform/JsonFilePreferencesStore.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "show/OfflineShowCache.h"
+#include "support/FreshUser.h"
+#include "support/LoopbackOnly.h"
 #include "support/PulseTestDaemon.h"
 
 #include <QDir>
@@ -18,14 +20,11 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,22 +41,6 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kPieceFrames = 96; // 2 ms
 constexpr std::uint16_t kArtNetPort = 6454;
-
-QStringList outsideInterfaces() {
-    QStringList names;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return {QStringLiteral("(getifaddrs failed)")};
-    }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if ((entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_LOOPBACK) == 0 &&
-            !names.contains(QString::fromLocal8Bit(entry->ifa_name))) {
-            names.append(QString::fromLocal8Bit(entry->ifa_name));
-        }
-    }
-    ::freeifaddrs(list);
-    return names;
-}
 
 std::optional<QByteArray> readWhole(const QString& path) {
     QFile file(path);
@@ -142,7 +125,7 @@ std::int16_t pcm16(float value) {
 } // namespace
 
 QString programRunProblem() {
-    const QStringList outside = outsideInterfaces();
+    const QStringList outside = test::outsideInterfaces();
     if (!outside.isEmpty()) {
         return QStringLiteral(
                    "the bridge broadcasts for Art-Net nodes on every interface, so run this in a "
@@ -227,15 +210,7 @@ ProcessRates ratesBetween(const ProcessSample& earlier, const ProcessSample& lat
 
 // --- BridgeHome ---
 
-BridgeHome::BridgeHome() {
-    if (!folder_.isValid()) {
-        return;
-    }
-    for (const char* sub : {".config", ".local/share", ".local/state", ".cache", "runtime"}) {
-        QDir().mkpath(folder_.filePath(QString::fromLatin1(sub)));
-    }
-    ::chmod(QFile::encodeName(folder_.filePath(QStringLiteral("runtime"))).constData(), 0700);
-}
+BridgeHome::BridgeHome() = default;
 
 namespace {
 
@@ -271,13 +246,7 @@ QString BridgeHome::link(const QUrl& server, const QString& token, int universes
 }
 
 QProcessEnvironment BridgeHome::environment(const QString& platform) const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), filePath(QStringLiteral(".local/state")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), filePath(QStringLiteral(".cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
+    QProcessEnvironment environment = test::freshUserEnvironment(folder_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     return environment;
 }

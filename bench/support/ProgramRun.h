@@ -93,7 +93,7 @@ public:
                  const QString& artNetHost = QStringLiteral("127.0.0.1"));
 
     // The program's environment: this process's own (PulseAudio and D-Bus addresses included)
-    // with HOME, the XDG folders and the Qt platform replaced.
+    // with HOME, the XDG folders (a runtime folder of its own too) and the Qt platform replaced.
     QProcessEnvironment environment(const QString& platform = QStringLiteral("offscreen")) const;
 
 private:

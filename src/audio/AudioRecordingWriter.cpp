@@ -29,19 +29,22 @@ AudioRecordingWriter::~AudioRecordingWriter() {
 
 RecordingResult<QUrl> AudioRecordingWriter::start(const QUrl& directory, std::int64_t sampleRate,
                                                   std::int64_t channels, FailureHandler failure) {
-    // The ring is made here, before the first part exists and outside every lock. Filling it
-    // touches each page once, so no callback pays for a page fault. A channel count that cannot
+    // The ring is made here, before the first part exists and outside every lock. Its pages are
+    // touched as it is made, so no callback pays for a page fault. A channel count that cannot
     // be recorded gets none: opening the part fails for it.
-    std::vector<float> ring;
-    std::vector<std::uint32_t> callbacks;
+    PageArray<float> ring;
+    PageArray<std::uint32_t> callbacks;
     if (channels >= 1 && channels <= WAVRecordingFile::maximumChannels) {
         const std::int64_t frames = (maximumPendingSamples + channels - 1) / channels;
-        try {
-            ring.assign(static_cast<std::size_t>(frames * channels), 0.0F);
-            callbacks.assign(maximumPendingCallbacks, 0);
-        } catch (const std::bad_alloc&) {
+        std::optional<PageArray<float>> madeRing =
+            PageArray<float>::make(static_cast<std::size_t>(frames * channels));
+        std::optional<PageArray<std::uint32_t>> madeCallbacks =
+            PageArray<std::uint32_t>::make(maximumPendingCallbacks);
+        if (!madeRing || !madeCallbacks) {
             return RecordingFailure::platform(ENOMEM);
         }
+        ring = std::move(*madeRing);
+        callbacks = std::move(*madeCallbacks);
     }
 
     std::optional<RecordingResult<QUrl>> result;
@@ -88,14 +91,14 @@ RecordingStatus AudioRecordingWriter::stop() {
         accepting_ = false;
     }
     RecordingStatus result;
-    std::vector<float> ring;
-    std::vector<std::uint32_t> callbacks;
+    PageArray<float> ring; // given back to the system once the queue is done with it
+    PageArray<std::uint32_t> callbacks;
     queue_.sync([&] {
         queue_.stopRepeating();
         drain(); // every sample taken, then a refusal that ended the recording
         {
             std::lock_guard guard(lock_);
-            ring.swap(ring_); // freed once the queue is done with it
+            ring.swap(ring_);
             callbacks.swap(callbacks_);
             head_ = 0;
             callbackHead_ = 0;
@@ -154,8 +157,7 @@ RecordingStatus AudioRecordingWriter::append(std::span<const float> samples) {
     std::int64_t position = 0;
     while (position < count) {
         if (!file_) {
-            release(count - position); // nothing to write into
-            return std::nullopt;
+            return std::nullopt; // nothing to write into
         }
         if (file_->frames() < segmentFrames_) {
             const std::int64_t take =
@@ -165,8 +167,6 @@ RecordingStatus AudioRecordingWriter::append(std::span<const float> samples) {
                 return failed;
             }
             position += take;
-            // Written samples count as pending no longer, even while the next part is opened.
-            release(take);
         } else {
             // A full part is closed only when more samples arrive, so the next part is named
             // after the time of its first samples and a stop at a boundary leaves no empty part.
@@ -190,15 +190,23 @@ void AudioRecordingWriter::fail(const RecordingFailure& error) {
         return;
     }
     firstError_ = error;
+    // The recording is over: every sample still in the ring is dropped unwritten, and the ring
+    // goes back to the system, as at a stop (nothing stops the writer after a failure).
+    PageArray<float> ring;
+    PageArray<std::uint32_t> callbacks;
     {
-        // Every sample still in the ring is dropped unwritten.
         std::lock_guard guard(lock_);
         accepting_ = false;
         pendingSamples_ = 0;
-        callbackTail_ = callbackHead_;
-        tail_ = head_;
+        ring.swap(ring_);
+        callbacks.swap(callbacks_);
+        head_ = 0;
+        callbackHead_ = 0;
+        callbackTail_ = 0;
         refused_.reset();
     }
+    tail_ = 0;
+    joined_ = {};
     queue_.stopRepeating();
     if (file_) {
         (void)file_->close(); // the audio written so far stays a valid file
@@ -255,8 +263,12 @@ void AudioRecordingWriter::writeCallback(std::int64_t count) {
         samples = joined_;
     }
     if (RecordingStatus failed = append(samples)) {
-        fail(*failed);
+        fail(*failed); // drops what the ring holds, this callback too
+        return;
     }
+    // Only now, with the whole callback written, do its samples stop counting as pending: a part
+    // opened half-way through it holds them back like a stalled disk would.
+    release(count);
 }
 
 void AudioRecordingWriter::release(std::int64_t count) {

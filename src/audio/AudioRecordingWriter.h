@@ -16,6 +16,7 @@
 #include "audio/AudioBufferList.h"
 #include "audio/RecordingError.h"
 #include "audio/WAVRecordingFile.h"
+#include "core/PageArray.h"
 #include "core/SerialQueue.h"
 
 #include <QString>
@@ -76,20 +77,24 @@ private:
     void release(std::int64_t count);
 
     std::mutex lock_;
-    bool accepting_ = false;          // guarded by lock_
-    std::int64_t pendingSamples_ = 0; // guarded by lock_: in the ring, not yet written
+    bool accepting_ = false; // guarded by lock_
+    // Guarded by lock_: taken into the ring and not yet given back; a callback counts whole until
+    // all of it is written, also while a part is opened half-way through it.
+    std::int64_t pendingSamples_ = 0;
     // Why `capture` stopped taking samples, for the queue to report after the samples before.
     std::optional<RecordingError> refused_; // guarded by lock_
     std::int64_t channels_ = 0;             // guarded by lock_: the recording's channel count
     std::int64_t head_ = 0;                 // guarded by lock_: where the next callback goes
     // Samples per callback in the ring, oldest at `callbackTail_` (positions modulo the size).
-    std::vector<std::uint32_t> callbacks_; // guarded by lock_
-    std::uint64_t callbackHead_ = 0;       // guarded by lock_
-    std::uint64_t callbackTail_ = 0;       // guarded by lock_
+    PageArray<std::uint32_t> callbacks_; // guarded by lock_
+    std::uint64_t callbackHead_ = 0;     // guarded by lock_
+    std::uint64_t callbackTail_ = 0;     // guarded by lock_
     // The samples: a whole number of frames long and at least `maximumPendingSamples`, so a
     // callback never overwrites one not yet written. `capture` writes at `head_` under the lock;
-    // the queue reads from `tail_`, behind it. Replaced only while nothing is taken.
-    std::vector<float> ring_;
+    // the queue reads from `tail_`, behind it. Made by `start` and given back to the system when
+    // the recording ends (stopped or failed), swapped only while nothing is taken: the capture
+    // thread never allocates, and a bridge that recorded once does not hold the ring for hours.
+    PageArray<float> ring_;
 
     // Queue only (or code that waits for the queue):
     std::int64_t tail_ = 0;     // the oldest sample not yet written

@@ -272,7 +272,14 @@ std::optional<UniverseBuffers> EngineHost::step(const QString& frameJSON, double
     if (!hasScript() || !hasRealizedShow()) {
         return std::nullopt;
     }
-    const JsValue frame = context_->evaluate(QLatin1Char('(') + frameJSON + QLatin1Char(')'));
+    // The frame text is the context's own JSON.stringify output, so reading it as JSON data
+    // gives the object that evaluating it would. Evaluating it compiled a new program every tick,
+    // whose code and source JavaScriptCore then kept in its caches: about a quarter more time
+    // per step and some 25 MiB more memory once a show had run a few minutes.
+    JsValue frame = context_->parseJson(frameJSON);
+    if (!frame.hasValue()) {
+        frame = context_->undefinedValue(); // as a failed evaluation gives
+    }
     const JsValue result = session_.callMethod("step", {frame, context_->number(dt)});
     if (refreshVisuals) {
         lightingPlot_ = samplePlot(result);

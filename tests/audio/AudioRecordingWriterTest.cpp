@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace harlune {
@@ -410,13 +412,20 @@ TEST_F(AudioRecordingWriterTest, ACallbackOfAnotherChannelCountStopsTheRecording
 TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
     struct Case {
         const char* name;
+        std::vector<std::int64_t> beforeStall;  // samples per callback (mono); the last one stalls
         std::vector<std::int64_t> whileStalled; // samples per callback (mono)
         bool overloaded;
     };
     const Case cases[] = {
-        // 1 sample is in flight in the stalled task.
-        {"reaching exactly 4,000,000 is accepted", {3'999'999}, false},
-        {"3,999,000 to 4,000,500 stops the recording", {3'998'999, 1'500}, true},
+        // The first part is full, so 1 sample is in flight in the stalled callback.
+        {"reaching exactly 4,000,000 is accepted", {2'000'000, 1}, {3'999'999}, false},
+        {"3,999,000 to 4,000,500 stops the recording", {2'000'000, 1}, {3'998'999, 1'500}, true},
+        // The stalled callback has written half of itself into the first part; all of it is in
+        // flight until the whole callback is written.
+        {"a callback split by the roll-over counts whole",
+         {1'999'000, 2'000},
+         {3'997'000, 1'500},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,11 +447,13 @@ TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
         FailureLog failures;
         ASSERT_TRUE(
             writer.start(QUrl::fromLocalFile(folder.path()), 1000, 1, failures.handler()).ok());
-        captureTone(writer, 2'000'000, 1); // fills the first part
-        captureTone(writer, 1, 1);         // its task stalls opening the second part
-        entered->get_future().wait();      // every earlier task has given its count back
+        std::int64_t accepted = 0;
+        for (const std::int64_t n : c.beforeStall) {
+            captureTone(writer, n, 1); // the last one's task stalls opening the second part
+            accepted += n;
+        }
+        entered->get_future().wait(); // every earlier task has given its count back
 
-        std::int64_t accepted = 2'000'001;
         for (const std::int64_t n : c.whileStalled) {
             captureTone(writer, n, 1);
             accepted += n;
@@ -475,6 +486,57 @@ TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
             written += le32(bytes, 40) / 3;
         }
         EXPECT_EQ(written, accepted);
+    }
+}
+
+// This process's resident memory in bytes, from /proc/self/statm.
+std::int64_t residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() < 2 ? -1 : fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// The ring (at least 4,000,000 samples, about 15 MiB) is held only while a recording runs. A
+// recording has run and ended before each case, as in a bridge that recorded earlier in the
+// show: a block that malloc gave back once makes it keep the next one.
+TEST_F(AudioRecordingWriterTest, TheRingGoesBackToTheSystemWhenTheRecordingEnds) {
+    struct Case {
+        const char* name;
+        bool fails; // else stopped
+    };
+    const Case cases[] = {{"stopped", false}, {"ended by a failure, with no stop after it", true}};
+    constexpr std::int64_t ringBytes = AudioRecordingWriter::maximumPendingSamples * 4;
+    SteppingClock clock;
+    AudioRecordingWriter writer(3600, clock.function());
+    ASSERT_TRUE(writer.start(folderUrl(), 48000, 2, {}).ok());
+    captureTone(writer, 512, 2);
+    ASSERT_FALSE(writer.stop());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = residentBytes();
+        ASSERT_GT(before, 0);
+        FailureLog failures;
+        ASSERT_TRUE(writer.start(folderUrl(), 48000, 2, failures.handler()).ok());
+        captureTone(writer, 512, 2);
+        EXPECT_GT(residentBytes() - before, ringBytes * 3 / 4)
+            << "the ring is held while recording";
+        if (c.fails) {
+            captureTone(writer, 512, 1); // another channel count ends the recording
+            const auto deadline = steady_clock::now() + seconds(10);
+            while (failures.get().isEmpty() && steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            ASSERT_EQ(failures.get().size(), 1);
+        } else {
+            ASSERT_FALSE(writer.stop());
+        }
+        EXPECT_LT(residentBytes() - before, ringBytes / 4) << "the ring is kept after the end";
+        if (c.fails) {
+            EXPECT_TRUE(writer.stop()); // reports the failure; nothing was left to give back
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "show/OfflineShowCache.h"
 #include "support/EventLoop.h"
 #include "support/FreshUser.h"
+#include "support/LoopbackOnly.h"
 #include "support/PulseTestDaemon.h"
 #include "support/TestCloud.h"
 #include "support/TestEngineScript.h"
@@ -30,32 +31,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <ifaddrs.h>
 #include <map>
 #include <memory>
-#include <net/if.h>
 
 namespace harlune {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The names of the interfaces that are up, other than loopback ones.
-QStringList outsideInterfaces() {
-    QStringList names;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return {QStringLiteral("(getifaddrs failed)")};
-    }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if ((entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_LOOPBACK) == 0 &&
-            !names.contains(QString::fromLocal8Bit(entry->ifa_name))) {
-            names.append(QString::fromLocal8Bit(entry->ifa_name));
-        }
-    }
-    ::freeifaddrs(list);
-    return names;
-}
 
 // The requests the cloud received, one "METHOD path" a line, for failure messages.
 std::string requestLog(const test::TestCloud& cloud) {
@@ -94,7 +76,7 @@ struct BridgeProcess {
 class HarluneProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList outside = outsideInterfaces();
+        const QStringList outside = test::outsideInterfaces();
         ASSERT_TRUE(outside.isEmpty())
             << "run this test in a network namespace with only loopback (unshare -n, as CTest "
                "does); interfaces up here: "

@@ -1,8 +1,8 @@
 #pragma once
 // The environment of a user who has never run the bridge, for starting the real `harlune` as a
-// child process: HOME and the XDG config, data and cache folders inside `home`, and a private
-// runtime folder there too. The runtime folder holds the per-user bridge lock, so every test or
-// benchmark that starts the program gets its own and parallel runs never meet each other's
+// child process: HOME and the XDG config, data, state and cache folders inside `home`, and a
+// private runtime folder there too. The runtime folder holds the per-user bridge lock, so every
+// test or benchmark that starts the program gets its own and parallel runs never meet each other's
 // bridge. Everything else (the test PulseAudio daemon, the private D-Bus session) is inherited.
 
 #include <QDir>
@@ -23,6 +23,8 @@ inline QProcessEnvironment freshUserEnvironment(const QTemporaryDir& home) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
                        home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                       home.filePath(QStringLiteral(".local/state")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
