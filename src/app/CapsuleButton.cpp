@@ -112,21 +112,29 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
     CapsuleStyle::paintCapsule(painter, QRectF(rect()), onDarkArtwork_, dark);
 
     const QColor color = labelColor();
-    const QSizeF content = contentSize(label_);
-    double x = (width() - content.width()) / 2.0;
-    const double centreY = height() / 2.0;
-    if (label_.symbol) {
-        SymbolPainter::paint(painter, *label_.symbol, QPointF(x + label_.size / 2.0, centreY),
-                             label_.size, FontWeight::semibold, color);
-        x += label_.size + labelSpacing;
-    }
-    if (!label_.text.isEmpty()) {
-        painter.setFont(font());
-        painter.setPen(color);
-        const QRectF textRect(x, 0, width() - x, height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         label_.text);
-    }
+    // The label repaints with the artwork beneath it; it changes only with its text and colour.
+    const QByteArray key = "capsule label " +
+                           QByteArray::number(label_.symbol ? int(*label_.symbol) : -1) + '|' +
+                           QByteArray::number(label_.size) + '|' + label_.text.toUtf8() + '|' +
+                           QByteArray::number(color.rgba64()) + '|' + font().key().toUtf8();
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        const QSizeF content = contentSize(label_);
+        double x = (width() - content.width()) / 2.0;
+        const double centreY = height() / 2.0;
+        if (label_.symbol) {
+            SymbolPainter::paint(into, *label_.symbol, QPointF(x + label_.size / 2.0, centreY),
+                                 label_.size, FontWeight::semibold, color);
+            x += label_.size + labelSpacing;
+        }
+        if (!label_.text.isEmpty()) {
+            into.setFont(font());
+            into.setPen(color);
+            const QRectF textRect(x, 0, width() - x, height());
+            into.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          label_.text);
+        }
+    });
     if (showsFocusFrame(*this)) {
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
         painter.setBrush(Qt::NoBrush);

@@ -2,6 +2,7 @@
 
 #include "app/CapsuleButton.h"
 #include "ui/ControlStyle.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
 
@@ -61,23 +62,29 @@ void CapsuleMenu::paintEvent(QPaintEvent*) {
     CapsuleStyle::paintCapsule(painter, QRectF(rect()), onDarkArtwork_, dark);
 
     const QColor color = valueColor();
-    const QRectF inner =
-        QRectF(rect()).adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
-    painter.setFont(font());
-    painter.setPen(color);
-    const QRectF textRect = inner.adjusted(0, 0, -(indicatorSpacing + indicatorWidth), 0);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
+    // Repainted with the artwork beneath it; the value changes only with the choice.
+    const QByteArray key = "capsule menu " + value_.toUtf8() + '|' +
+                           QByteArray::number(color.rgba64()) + '|' + font().key().toUtf8();
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        const QRectF inner = QRectF(rect()).adjusted(horizontalInset, verticalInset,
+                                                     -horizontalInset, -verticalInset);
+        into.setFont(font());
+        into.setPen(color);
+        const QRectF textRect = inner.adjusted(0, 0, -(indicatorSpacing + indicatorWidth), 0);
+        into.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
 
-    // The pull-down indicator: a small downward chevron after the value.
-    const double x = inner.right() - indicatorWidth;
-    const double y = inner.center().y();
-    QPainterPath chevron;
-    chevron.moveTo(x, y - 2);
-    chevron.lineTo(x + indicatorWidth / 2.0, y + 2);
-    chevron.lineTo(x + indicatorWidth, y - 2);
-    painter.setPen(QPen(withOpacity(color, 0.8), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(chevron);
+        // The pull-down indicator: a small downward chevron after the value.
+        const double x = inner.right() - indicatorWidth;
+        const double y = inner.center().y();
+        QPainterPath chevron;
+        chevron.moveTo(x, y - 2);
+        chevron.lineTo(x + indicatorWidth / 2.0, y + 2);
+        chevron.lineTo(x + indicatorWidth, y - 2);
+        into.setPen(QPen(withOpacity(color, 0.8), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        into.setBrush(Qt::NoBrush);
+        into.drawPath(chevron);
+    });
 
     if (showsFocusFrame(*this)) {
         painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));

@@ -1,5 +1,6 @@
 #include "app/ConnectionStatusRow.h"
 
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
 #include "ui/TilePalette.h"
@@ -59,17 +60,25 @@ QSize ConnectionStatusRow::minimumSizeHint() const {
 
 void ConnectionStatusRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     const bool dark = isDarkAppearance(*this);
-    const Layout layout = layoutFor(QSizeF(size()));
     const QColor accent = accent_.resolve(dark);
-    SymbolPainter::paint(painter, icon_, layout.icon.center(), 11.0, FontWeight::medium, accent);
-    painter.setFont(font());
-    painter.setPen(accent);
-    painter.drawText(layout.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
-    painter.setPen(PlatformColors::secondaryLabel().resolve(dark));
-    painter.drawText(layout.status, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     layout.shownStatus);
+    const QColor secondary = PlatformColors::secondaryLabel().resolve(dark);
+    // The row repaints with the backdrop beneath it; what it shows changes only with its status.
+    const QByteArray key = "status row " + QByteArray::number(int(icon_)) + '|' + label_.toUtf8() +
+                           '|' + status_.toUtf8() + '|' + QByteArray::number(accent.rgba64()) +
+                           '|' + QByteArray::number(secondary.rgba64()) + '|' +
+                           font().key().toUtf8();
+    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+        into.setRenderHint(QPainter::TextAntialiasing);
+        const Layout layout = layoutFor(QSizeF(size()));
+        SymbolPainter::paint(into, icon_, layout.icon.center(), 11.0, FontWeight::medium, accent);
+        into.setFont(font());
+        into.setPen(accent);
+        into.drawText(layout.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
+        into.setPen(secondary);
+        into.drawText(layout.status, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                      layout.shownStatus);
+    });
 }
 
 void ConnectionStatusRow::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "app/ConnectionStatusRow.h"
 #include "app/TileFrame.h"
+#include "ui/PaintCache.h"
 #include "ui/PlatformColors.h"
 #include "ui/ProminentButton.h"
 #include "ui/SymbolPainter.h"
@@ -41,15 +42,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         const bool dark = isDarkAppearance(*this);
-        painter.setFont(font());
-        painter.setPen(PlatformColors::secondaryLabel().resolve(dark));
-        painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text().toUpper());
-        SymbolPainter::paint(painter, Symbol::chevronRight,
-                             QPointF(width() - 11.0 / 2.0, height() / 2.0), 11.0,
-                             FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+        // Repainted with the backdrop beneath it; the heading itself never changes.
+        const QByteArray key = "connections heading " + text().toUtf8() +
+                               (dark ? " dark|" : " light|") + font().key().toUtf8();
+        PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+            into.setRenderHint(QPainter::TextAntialiasing);
+            into.setFont(font());
+            into.setPen(PlatformColors::secondaryLabel().resolve(dark));
+            into.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          text().toUpper());
+            SymbolPainter::paint(
+                into, Symbol::chevronRight, QPointF(width() - 11.0 / 2.0, height() / 2.0), 11.0,
+                FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+        });
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::PaletteChange) {

@@ -79,7 +79,7 @@ QWidget* makeLiveConnectionsTile(AppModel& model, std::function<void()> onOpen, 
 }
 
 QWidget* makeLiveUniverseTile(AppModel& model, std::int64_t universe, std::function<void()> onOpen,
-                              QWidget* parent) {
+                              QWidget* parent, std::function<bool()> seen) {
     auto* tile =
         new UniverseTile(universe, universeDestination(model, universe),
                          DashboardTexts::universeChannels(model.dmxPreview(), universe), parent);
@@ -89,13 +89,25 @@ QWidget* makeLiveUniverseTile(AppModel& model, std::int64_t universe, std::funct
         }
     });
     AppModel* source = &model;
-    QObject::connect(&model, &AppModel::dmxPreviewChanged, tile, [tile, source, universe] {
-        tile->setChannels(DashboardTexts::universeChannels(source->dmxPreview(), universe));
-    });
+    QObject::connect(&model, &AppModel::dmxPreviewChanged, tile,
+                     [tile, source, universe, seen = std::move(seen)] {
+                         if (seen && !seen()) {
+                             return;
+                         }
+                         tile->setChannels(
+                             DashboardTexts::universeChannels(source->dmxPreview(), universe));
+                     });
     QObject::connect(&model, &AppModel::routesChanged, tile, [tile, source, universe] {
         tile->setDestinationLabel(universeDestination(*source, universe));
     });
     return tile;
+}
+
+void followFrame(AppModel& model, QWidget& tile) {
+    if (auto* universeTile = qobject_cast<UniverseTile*>(&tile)) {
+        universeTile->setChannels(
+            DashboardTexts::universeChannels(model.dmxPreview(), universeTile->universe()));
+    }
 }
 
 } // namespace harlune

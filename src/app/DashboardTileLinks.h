@@ -15,8 +15,12 @@ class AppModel;
 
 // The connections tile over `model`; `onOpen` opens the Connections screen.
 QWidget* makeLiveConnectionsTile(AppModel& model, std::function<void()> onOpen, QWidget* parent);
-// The tile of virtual universe `universe`; `onOpen` opens its detail screen.
+// The tile of virtual universe `universe`; `onOpen` opens its detail screen. While `seen`
+// (when given) says no, the frames published sixty times a second are left to the owner, who
+// brings the tile up to date with `followFrame` when it is seen again.
 QWidget* makeLiveUniverseTile(AppModel& model, std::int64_t universe, std::function<void()> onOpen,
-                              QWidget* parent);
+                              QWidget* parent, std::function<bool()> seen = {});
+// Shows the universe's newest published frame on a tile made by `makeLiveUniverseTile`.
+void followFrame(AppModel& model, QWidget& tile);
 
 } // namespace harlune

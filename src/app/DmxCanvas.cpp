@@ -14,6 +14,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace harlune {
 
 namespace DmxCanvas {
@@ -96,6 +100,98 @@ QRgb over(QRgb source, QRgb destination) {
                  part(qAlpha(source), qAlpha(destination)));
 }
 
+// Pixels [from, to) of `line` set to `colour`: runs of a cell's width, a few pixels each, many
+// times a frame.
+void fillPixels(QRgb* line, int from, int to, QRgb colour) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(colour));
+    for (; x + 4 <= to; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), four);
+    }
+#endif
+    for (; x < to; ++x) {
+        line[x] = colour;
+    }
+}
+
+// The colour of each level as a cell lays it, and over the chrome's plain fill.
+struct LevelColours {
+    bool dark = false;
+    double opacity = -1;
+    QRgb plainFill = 0;
+    std::array<QRgb, 256> cell{};
+    std::array<QRgb, 256> overFill{};
+};
+
+const LevelColours& levelColours(bool dark, double opacity, QRgb plainFill) {
+    // A dashboard shows one look at a time; the other appearance is kept for a switch back.
+    static std::array<LevelColours, 2> kept;
+    LevelColours& entry = kept[dark ? 1 : 0];
+    if (entry.dark != dark || entry.opacity != opacity || entry.plainFill != plainFill) {
+        entry.dark = dark;
+        entry.opacity = opacity;
+        entry.plainFill = plainFill;
+        for (int byte = 0; byte < 256; ++byte) {
+            const double v = byte / 255.0;
+            QColor colour = DmxCanvas::channelColor(v, dark);
+            colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
+            entry.cell[std::size_t(byte)] = qPremultiply(colour.rgba());
+            entry.overFill[std::size_t(byte)] = over(entry.cell[std::size_t(byte)], plainFill);
+        }
+    }
+    return entry;
+}
+
+// Per pixel row, the columns [from, to) between the outline's edges where the chrome is its plain
+// fill and the outline covers whole; kept per pair of images, which are made once per size.
+struct PlainSpans {
+    qint64 chromeKey = 0;
+    qint64 outlineKey = 0;
+    std::vector<std::pair<int, int>> rows;
+};
+
+const std::vector<std::pair<int, int>>& plainSpans(const QImage& chrome, const QImage& outline,
+                                                   QRgb plainFill) {
+    constexpr std::size_t keptPairs = 8;
+    static std::vector<PlainSpans> kept;
+    for (const PlainSpans& entry : kept) {
+        if (entry.chromeKey == chrome.cacheKey() && entry.outlineKey == outline.cacheKey()) {
+            return entry.rows;
+        }
+    }
+    if (kept.size() >= keptPairs) {
+        kept.erase(kept.begin());
+    }
+    PlainSpans entry{.chromeKey = chrome.cacheKey(), .outlineKey = outline.cacheKey(), .rows = {}};
+    const int width = chrome.width();
+    for (int y = 0; y < chrome.height(); ++y) {
+        const auto* under = reinterpret_cast<const QRgb*>(chrome.constScanLine(y));
+        const uchar* coverage = outline.constScanLine(y);
+        const auto plain = [&](int x) { return coverage[x] == 255 && under[x] == plainFill; };
+        // The longest run of plain pixels in the row.
+        int bestFrom = 0;
+        int bestTo = 0;
+        for (int x = 0; x < width;) {
+            if (!plain(x)) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < width && plain(x)) {
+                ++x;
+            }
+            if (x - from > bestTo - bestFrom) {
+                bestFrom = from;
+                bestTo = x;
+            }
+        }
+        entry.rows.emplace_back(bestFrom, bestTo);
+    }
+    kept.push_back(std::move(entry));
+    return kept.back().rows;
+}
+
 } // namespace
 
 void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage& outline,
@@ -122,19 +218,16 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
     if (changed == 0) {
         return;
     }
-    std::array<QRgb, cellCount> cells{};
-    for (std::size_t i = 0; i < cellCount; ++i) {
-        const double v = byteAt(channels, i) / 255.0;
-        QColor colour = DmxCanvas::channelColor(v, dark);
-        colour.setAlphaF(float((0.35 + 0.55 * std::min(v, 1.0)) * opacity));
-        cells[i] = qPremultiply(colour.rgba());
-    }
     // Most pixels lie wholly inside the outline on the chrome's plain fill: their colour is
-    // their cell's over that fill, worked out once per cell.
+    // their cell's over that fill. Both are worked out once per level and look.
     const QRgb plainFill = chrome.pixel(width / 2, height / 2);
+    const LevelColours& colours = levelColours(dark, opacity, plainFill);
+    std::array<QRgb, cellCount> cells{};
     std::array<QRgb, cellCount> overFill{};
     for (std::size_t i = 0; i < cellCount; ++i) {
-        overFill[i] = over(cells[i], plainFill);
+        const std::uint8_t byte = byteAt(channels, i);
+        cells[i] = colours.cell[byte];
+        overFill[i] = colours.overFill[byte];
     }
     // The pixel columns and rows of each cell: the cell nearest each pixel centre.
     std::array<int, cols + 1> columnStart{};
@@ -165,6 +258,7 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
             line[x] = over(share == 255 ? cells[cell] : scaled(cells[cell], share), beneath);
         }
     };
+    const std::vector<std::pair<int, int>>& spans = plainSpans(chrome, outline, plainFill);
     if (changed > cellCount / 4) {
         // Most cells changed: row by row through the whole picture.
         std::vector<int> columnOf(static_cast<std::size_t>(width));
@@ -179,7 +273,21 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
                 const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
                 const uchar* coverage = outlineBits + y * outlineStride;
                 auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
-                for (int x = 0; x < width; ++x) {
+                const auto [plainFrom, plainTo] = spans[std::size_t(y)];
+                for (int x = 0; x < plainFrom; ++x) {
+                    lay(line, under, coverage, x, first + std::size_t(columnOf[std::size_t(x)]));
+                }
+                // The plain run: each cell's share is one colour.
+                for (int c = plainFrom < plainTo ? columnOf[std::size_t(plainFrom)] : cols;
+                     c < cols; ++c) {
+                    const int from = std::max(plainFrom, columnStart[std::size_t(c)]);
+                    const int to = std::min(plainTo, columnStart[std::size_t(c) + 1]);
+                    if (to <= from) {
+                        break;
+                    }
+                    fillPixels(line, from, to, overFill[first + std::size_t(c)]);
+                }
+                for (int x = std::max(plainFrom, plainTo); x < width; ++x) {
                     lay(line, under, coverage, x, first + std::size_t(columnOf[std::size_t(x)]));
                 }
             }
@@ -193,12 +301,20 @@ void DmxPixelBackground::compose(QImage& out, const QImage& chrome, const QImage
             if (!wanted[cell]) {
                 continue;
             }
+            const int left = columnStart[std::size_t(c)];
+            const int right = columnStart[std::size_t(c) + 1];
             for (int y = rowStart[std::size_t(r)]; y < rowStart[std::size_t(r) + 1]; ++y) {
                 const auto* under = reinterpret_cast<const QRgb*>(chromeBits + y * chromeStride);
                 const uchar* coverage = outlineBits + y * outlineStride;
                 auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
-                for (int x = columnStart[std::size_t(c)]; x < columnStart[std::size_t(c) + 1];
-                     ++x) {
+                const auto [plainFrom, plainTo] = spans[std::size_t(y)];
+                const int from = std::clamp(plainFrom, left, right);
+                const int to = std::clamp(plainTo, from, right);
+                for (int x = left; x < from; ++x) {
+                    lay(line, under, coverage, x, cell);
+                }
+                fillPixels(line, from, to, overFill[cell]);
+                for (int x = to; x < right; ++x) {
                     lay(line, under, coverage, x, cell);
                 }
             }

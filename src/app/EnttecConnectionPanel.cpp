@@ -76,7 +76,7 @@ EnttecConnectionPanel::EnttecConnectionPanel(AppModel& model, QWidget* parent)
     }
     // The port opens and drops as frames are sent, which happens just after a frame is
     // published: the card looks once that send is over.
-    connect(&model, &AppModel::dmxPreviewChanged, this, &EnttecConnectionPanel::refresh,
+    connect(&model, &AppModel::dmxPreviewChanged, this, &EnttecConnectionPanel::frameSent,
             Qt::QueuedConnection);
     connect(&model, &AppModel::enttecEnabledChanged, this,
             &EnttecConnectionPanel::saveChangedSwitch);
@@ -100,9 +100,29 @@ const QStringList& EnttecConnectionPanel::candidates() {
     return candidatePaths_;
 }
 
+void EnttecConnectionPanel::frameSent() {
+    // Frames go out sixty times a second; the card changes only when the port does.
+    if (model_.enttecEnabled() != shownEnabled_ || model_.enttecPort() != shownPort_) {
+        refresh();
+        return;
+    }
+    if (!shownEnabled_) {
+        return;
+    }
+    // While frames flow, the candidate listing stays at most a second old.
+    const int scans = candidateScans_;
+    const QStringList& paths = candidates();
+    if (candidateScans_ != scans) {
+        candidates_->setValue(candidatesText(paths));
+    }
+}
+
 void EnttecConnectionPanel::refresh() {
+    ++refreshes_;
     const bool enabled = model_.enttecEnabled();
     const EnttecPortState& output = model_.enttecPort();
+    shownEnabled_ = enabled;
+    shownPort_ = output;
     const DashboardTexts::Status status = enttecStatus(enabled, output.isOpen);
     setHeader(status.text, status.accent);
     enable_->setChecked(enabled);

@@ -9,6 +9,7 @@
 #include "app/ConnectionPanel.h"
 #include "app/LinkedBridgeDashboard.h"
 #include "dmx/SerialPortError.h"
+#include "model/OutputLoop.h"
 #include "platform/Scheduler.h"
 
 #include <QStringList>
@@ -51,9 +52,12 @@ public:
     WrappedTextLabel* footnote() const { return footnote_; }
     // How often the serial devices were listed.
     int candidateScans() const { return candidateScans_; }
+    // How often the card was brought up to date from the model.
+    int refreshes() const { return refreshes_; }
 
 private:
     void refresh();
+    void frameSent();
     void saveChangedSwitch();
     // The candidate list, listed afresh when the last listing is a second old or more; a newer
     // listing is then due and made when that second is over.
@@ -69,6 +73,10 @@ private:
     WrappedTextLabel* footnote_ = nullptr;
 
     bool seenEnabled_ = false;
+    // What the card shows.
+    bool shownEnabled_ = false;
+    EnttecPortState shownPort_;
+    int refreshes_ = 0;
     QStringList candidatePaths_;
     std::optional<double> lastScan_;
     std::unique_ptr<Timer> rescan_;

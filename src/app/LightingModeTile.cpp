@@ -2,6 +2,7 @@
 
 #include "app/CapsuleButton.h"
 #include "ui/ControlStyle.h"
+#include "ui/PaintCache.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
 #include "ui/SymbolPainter.h"
@@ -60,13 +61,22 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const bool dark = isDarkAppearance(*this);
-        painter.setFont(font());
-        painter.setPen(withOpacity(PlatformColors::label().resolve(dark), selected_ ? 1.0 : 0.65));
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (showsFocusFrame(*this)) {
-            painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
-            painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-        }
+        const QColor ink =
+            withOpacity(PlatformColors::label().resolve(dark), selected_ ? 1.0 : 0.65);
+        const bool focus = showsFocusFrame(*this);
+        // Repainted with the backdrop beneath it; the picture changes only with its state.
+        const QByteArray key = "mode tab " + text().toUtf8() + '|' +
+                               QByteArray::number(ink.rgba64()) + '|' + QByteArray::number(focus) +
+                               (dark ? " dark" : " light") + '|' + font().key().toUtf8();
+        PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+            into.setFont(font());
+            into.setPen(ink);
+            into.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+            if (focus) {
+                into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+                into.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+            }
+        });
     }
 
 private:
@@ -86,28 +96,40 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font());
         const bool dark = isDarkAppearance(*this);
         const QList<LightingModeOption> energy = tile_.energyModes();
         const qsizetype n = energy.size();
         if (n == 0) {
             return;
         }
-        const QFontMetricsF metrics(font());
-        const double lineHeight = metrics.height();
-        const double top = 8;
-        const double room = std::max(0.0, height() - 16 - lineHeight);
-        for (qsizetype r = 0; r < n; ++r) {
-            const int index = int(n - 1 - r);
-            // One label and no spacer: it sits at mid-height.
-            const double y =
-                n == 1 ? (height() - lineHeight) / 2.0 : top + room * double(r) / double(n - 1);
-            painter.setPen(LightingModeTile::labelColor(index, tile_.selection(), energy, dark));
-            const QString text = metrics.elidedText(energy[index].label, Qt::ElideRight, width());
-            painter.drawText(QRectF(0, y, width(), lineHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        std::vector<QColor> colours;
+        QByteArray key = "energy labels " + font().key().toUtf8();
+        for (qsizetype index = 0; index < n; ++index) {
+            colours.push_back(
+                LightingModeTile::labelColor(int(index), tile_.selection(), energy, dark));
+            key += '|' + energy[index].label.toUtf8() + '|' +
+                   QByteArray::number(colours.back().rgba64());
         }
+        // Repainted with the backdrop beneath it; the names change only with the selection.
+        PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+            into.setRenderHint(QPainter::TextAntialiasing);
+            into.setFont(font());
+            const QFontMetricsF metrics(font());
+            const double lineHeight = metrics.height();
+            const double top = 8;
+            const double room = std::max(0.0, height() - 16 - lineHeight);
+            for (qsizetype r = 0; r < n; ++r) {
+                const int index = int(n - 1 - r);
+                // One label and no spacer: it sits at mid-height.
+                const double y =
+                    n == 1 ? (height() - lineHeight) / 2.0 : top + room * double(r) / double(n - 1);
+                into.setPen(colours[std::size_t(index)]);
+                const QString text =
+                    metrics.elidedText(energy[index].label, Qt::ElideRight, width());
+                into.drawText(QRectF(0, y, width(), lineHeight),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            }
+        });
     }
 
 private:
@@ -141,37 +163,46 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = isDarkAppearance(*this);
-        QPainterPath face;
-        face.addRoundedRect(QRectF(rect()), 6, 6);
-        const QColor label = PlatformColors::label().resolve(dark);
-        painter.fillPath(face, selected_ ? PlatformColors::controlAccent().resolve(dark)
-                                         : withOpacity(label, 0.06));
-        QColor ink = selected_ ? QColor(Qt::white) : label;
-        if (!isEnabled()) {
-            ink = withOpacity(ink, 0.45);
-        }
-        const QRectF inner = QRectF(rect()).adjusted(8, 0, -8, 0);
-        double textRight = inner.right();
-        if (selected_) {
-            const double size = 11;
-            SymbolPainter::paint(painter, Symbol::checkmark,
-                                 QPointF(inner.right() - size / 2, inner.center().y()), size,
-                                 FontWeight::bold, ink);
-            textRight -= size + 4;
-        }
-        painter.setFont(font());
-        painter.setPen(ink);
-        const QRectF textRect(inner.left(), inner.top(), textRight - inner.left(), inner.height());
-        const QString shown =
-            painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width()));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-        if (showsFocusFrame(*this)) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-        }
+        const bool focus = showsFocusFrame(*this);
+        // Repainted with the backdrop beneath it; the face changes only with its state.
+        const QByteArray key = "mode button " + text().toUtf8() + '|' +
+                               QByteArray::number(selected_) + QByteArray::number(isEnabled()) +
+                               QByteArray::number(focus) + (dark ? " dark" : " light") + '|' +
+                               font().key().toUtf8();
+        PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
+            into.setRenderHint(QPainter::Antialiasing);
+            QPainterPath face;
+            face.addRoundedRect(QRectF(rect()), 6, 6);
+            const QColor label = PlatformColors::label().resolve(dark);
+            into.fillPath(face, selected_ ? PlatformColors::controlAccent().resolve(dark)
+                                          : withOpacity(label, 0.06));
+            QColor ink = selected_ ? QColor(Qt::white) : label;
+            if (!isEnabled()) {
+                ink = withOpacity(ink, 0.45);
+            }
+            const QRectF inner = QRectF(rect()).adjusted(8, 0, -8, 0);
+            double textRight = inner.right();
+            if (selected_) {
+                const double size = 11;
+                SymbolPainter::paint(into, Symbol::checkmark,
+                                     QPointF(inner.right() - size / 2, inner.center().y()), size,
+                                     FontWeight::bold, ink);
+                textRight -= size + 4;
+            }
+            into.setFont(font());
+            into.setPen(ink);
+            const QRectF textRect(inner.left(), inner.top(), textRight - inner.left(),
+                                  inner.height());
+            const QString shown =
+                into.fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width()));
+            into.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            if (focus) {
+                into.setBrush(Qt::NoBrush);
+                into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+                into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+            }
+        });
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {

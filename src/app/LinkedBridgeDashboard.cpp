@@ -15,6 +15,7 @@
 #include "ui/LightingPlotBackground.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
+#include "ui/ShownWatcher.h"
 #include "ui/SymbolPainter.h"
 #include "ui/TextStyles.h"
 #include "ui/TileChrome.h"
@@ -159,8 +160,9 @@ QWidget* LinkedBridgeDashboard::connectionsTile(AppModel& model, std::function<v
 }
 
 QWidget* LinkedBridgeDashboard::universeTile(AppModel& model, std::int64_t universe,
-                                             std::function<void()> onOpen, QWidget* parent) {
-    return makeLiveUniverseTile(model, universe, std::move(onOpen), parent);
+                                             std::function<void()> onOpen, QWidget* parent,
+                                             std::function<bool()> seen) {
+    return makeLiveUniverseTile(model, universe, std::move(onOpen), parent, std::move(seen));
 }
 
 QFont LinkedBridgeDashboard::titleFont() {
@@ -225,8 +227,11 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     setAccessibleName(QStringLiteral("Vantrel"));
     backdrop_ = new LightingPlotBackground(model.scheduler().clock(), this);
     backdrop_->setPlot(model.lightingPlot());
-    connect(&model, &AppModel::lightingPlotChanged, this,
-            [this] { backdrop_->setPlot(model_.lightingPlot()); });
+    connect(&model, &AppModel::lightingPlotChanged, this, [this] {
+        if (isSeen()) {
+            backdrop_->setPlot(model_.lightingPlot());
+        }
+    });
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -297,15 +302,21 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     }
     // The live scheme, the beat and the trace change many times a second: each goes straight to
     // the one part of a tile that shows it.
-    connect(&model, &AppModel::liveSchemeChanged, this,
-            [this] { colorTile_->setLiveScheme(model_.liveScheme()); });
+    connect(&model, &AppModel::liveSchemeChanged, this, [this] {
+        if (isSeen()) {
+            colorTile_->setLiveScheme(model_.liveScheme());
+        }
+    });
     connect(&model, &AppModel::isDropHeldChanged, this, &LinkedBridgeDashboard::showDropTile);
     connect(&model, &AppModel::beatReadoutChanged, this, [this] {
         showDropTile();
         micTile_->setBeat(model_.beatReadout());
     });
-    connect(&model, &AppModel::micTraceChanged, this,
-            [this] { micTile_->setTrace(model_.micTrace()); });
+    connect(&model, &AppModel::micTraceChanged, this, [this] {
+        if (isSeen()) {
+            micTile_->setTrace(model_.micTrace());
+        }
+    });
     for (auto signal : {&AppModel::listeningChanged, &AppModel::audioInputDisplayNameChanged}) {
         connect(&model, signal, this, &LinkedBridgeDashboard::showMicTile);
     }
@@ -321,9 +332,30 @@ LinkedBridgeDashboard::LinkedBridgeDashboard(AppModel& model, Navigation navigat
     showColorTile();
     showDropTile();
     showMicTile();
+
+    shown_ = std::make_unique<ShownWatcher>(*this);
+    connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
+        if (shown) {
+            followLiveValues();
+        }
+    });
 }
 
 LinkedBridgeDashboard::~LinkedBridgeDashboard() = default;
+
+bool LinkedBridgeDashboard::isSeen() const {
+    // Before the watcher is made (while the page is built) every value goes straight through.
+    return shown_ == nullptr || shown_->isShown();
+}
+
+void LinkedBridgeDashboard::followLiveValues() {
+    backdrop_->setPlot(model_.lightingPlot());
+    colorTile_->setLiveScheme(model_.liveScheme());
+    micTile_->setTrace(model_.micTrace());
+    for (QWidget* tile : universeTiles_) {
+        followFrame(model_, *tile);
+    }
+}
 
 void LinkedBridgeDashboard::shareDiagnosticsSheet(SheetOverlay* sheet) {
     dropTile_->shareSheet(sheet);
@@ -405,7 +437,7 @@ void LinkedBridgeDashboard::buildUniverses() {
                     navigation_.onOpenUniverse(universe);
                 }
             },
-            page_);
+            page_, [this] { return isSeen(); });
         tile->show();
         universeTiles_.push_back(tile);
     }

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -44,6 +45,7 @@ class LightingPlotBackground;
 class MicTile;
 class PlainTextLabel;
 class SheetOverlay;
+class ShownWatcher;
 
 // The texts and accents the dashboard derives for its tiles; the connection panels show the
 // same pairs.
@@ -115,7 +117,8 @@ public:
     // The two tiles made elsewhere enter here; each keeps itself current from the model.
     static QWidget* connectionsTile(AppModel& model, std::function<void()> onOpen, QWidget* parent);
     static QWidget* universeTile(AppModel& model, std::int64_t universe,
-                                 std::function<void()> onOpen, QWidget* parent);
+                                 std::function<void()> onOpen, QWidget* parent,
+                                 std::function<bool()> seen = {});
 
     LinkedBridgeDashboard(AppModel& model, Navigation navigation, QWidget* parent = nullptr);
     ~LinkedBridgeDashboard() override;
@@ -156,6 +159,10 @@ private:
     void showDropTile();
     void showMicTile();
     void pickShow(int index);
+    // Whether the page is seen; while it is not, the values that change every engine tick wait
+    // in the model, and `followLiveValues` brings the tiles up to date when it is seen again.
+    bool isSeen() const;
+    void followLiveValues();
 
     AppModel& model_;
     Navigation navigation_;
@@ -176,6 +183,8 @@ private:
     QWidget* placeholder_ = nullptr;
     PlainTextLabel* universesHeading_ = nullptr;
     std::vector<QWidget*> universeTiles_;
+    // Last, so it goes first (see ShownWatcher).
+    std::unique_ptr<ShownWatcher> shown_;
 };
 
 } // namespace harlune

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/BridgeCommands.h"
 #include "app/ContentView.h"
+#include "ui/FramePacer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,6 +17,8 @@ MainWindow::MainWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     content_ = new ContentView(model, this);
     setCentralWidget(content_);
     commands_ = new BridgeCommands(model, *this);
+    // The tiles, the backdrop and the snapshots share one repaint per display frame.
+    pacer_ = new FramePacer(*this);
     // The sizes are the content's: the menu bar stands above it inside the window.
     resize(defaultWidth, defaultHeight + menuBar()->sizeHint().height());
 }

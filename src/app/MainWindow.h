@@ -12,6 +12,7 @@ class AppDelegate;
 class AppModel;
 class BridgeCommands;
 class ContentView;
+class FramePacer;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     // only mark the window as wanting attention.
     void bringToFront();
     BridgeCommands* commands() const { return commands_; }
+    FramePacer* pacer() const { return pacer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,6 +42,7 @@ private:
     AppDelegate& delegate_;
     ContentView* content_ = nullptr;
     BridgeCommands* commands_ = nullptr;
+    FramePacer* pacer_ = nullptr;
 };
 
 } // namespace harlune

@@ -28,42 +28,52 @@ double clampedY(double y, double height) {
 
 // At most this many straight pieces stand for one Bézier segment.
 constexpr int maxPiecesPerSegment = 8;
+// How far, in pixels, a straight piece may stray from the curve it stands for.
+constexpr double flatness = 0.1;
 constexpr double lineWidth = 2.0;
 constexpr double lineOpacity = 0.85;
 
-// The curve as a polyline in pixels.
-std::vector<QPointF> flattened(const QPainterPath& path, double ratio) {
+// The curve through `points` (as `smoothPath` draws it) as a polyline in pixels, worked out
+// from the points without building the path: the line is laid again every engine tick.
+std::vector<QPointF> flattened(std::span<const QPointF> points, double height, double ratio) {
     std::vector<QPointF> out;
-    const int count = path.elementCount();
-    out.reserve(std::size_t(count) * 2);
-    QPointF last;
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element element = path.elementAt(i);
-        if (element.isMoveTo() || element.isLineTo()) {
-            last = QPointF(element.x, element.y);
-            out.push_back(last * ratio);
-            continue;
+    const std::size_t n = points.size();
+    if (n < 2) {
+        return out;
+    }
+    out.reserve(n * 3);
+    out.push_back(points[0] * ratio);
+    if (n == 2) {
+        out.push_back(points[1] * ratio);
+        return out;
+    }
+    const auto at = [&](std::ptrdiff_t i) {
+        return points[std::size_t(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1))];
+    };
+    for (std::ptrdiff_t i = 1; i < std::ptrdiff_t(n); ++i) {
+        const QPointF last = at(i - 1);
+        QPointF c1 = last + (at(i) - at(i - 2)) / 6.0;
+        QPointF c2 = at(i) - (at(i + 1) - at(i - 1)) / 6.0;
+        c1.setY(clampedY(c1.y(), height));
+        c2.setY(clampedY(c2.y(), height));
+        const QPointF end = at(i);
+        // As few pieces as keep every chord within a tenth of a pixel of the curve (at most
+        // eight): n pieces stray at most 3/4 · |second difference| / n² from it. A steep but
+        // straight segment is one piece; every piece costs the line a pass over its pixels.
+        const QPointF bend1 = (last - c1 * 2 + c2) * ratio;
+        const QPointF bend2 = (c1 - c2 * 2 + end) * ratio;
+        const double bend = std::sqrt(
+            std::max(QPointF::dotProduct(bend1, bend1), QPointF::dotProduct(bend2, bend2)));
+        const int pieces =
+            std::clamp(int(std::ceil(std::sqrt(0.75 * bend / flatness))), 1, maxPiecesPerSegment);
+        for (int k = 1; k < pieces; ++k) {
+            const double t = double(k) / pieces;
+            const double u = 1 - t;
+            const QPointF on = last * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) +
+                               end * (t * t * t);
+            out.push_back(on * ratio);
         }
-        if (element.type == QPainterPath::CurveToElement && i + 2 < count) {
-            const QPointF c1(element.x, element.y);
-            const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
-            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
-            // About one piece per three pixels of the control polygon, at most eight.
-            const auto span = [](const QPointF& a, const QPointF& b) {
-                return std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
-            };
-            const double reach = (span(last, c1) + span(c1, c2) + span(c2, end)) * ratio;
-            const int pieces = std::clamp(int(std::ceil(reach / 3.0)), 1, maxPiecesPerSegment);
-            for (int k = 1; k <= pieces; ++k) {
-                const double t = double(k) / pieces;
-                const double u = 1 - t;
-                const QPointF at = last * (u * u * u) + c1 * (3 * u * u * t) +
-                                   c2 * (3 * u * t * t) + end * (t * t * t);
-                out.push_back(at * ratio);
-            }
-            last = end;
-            i += 2;
-        }
+        out.push_back(end * ratio);
     }
     return out;
 }
@@ -94,22 +104,46 @@ struct Paint {
     }
 };
 
-// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
-void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
-    int x = from;
 #if defined(__SSE2__)
+// The opaque colour in `source` (B, G, R, 255 for two pixels) laid over the four premultiplied
+// pixels at `at`, each at its own alpha in `alphas` (four 32-bit values, 0…255).
+inline void blendFour(QRgb* at, __m128i alphas, __m128i source) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(128);
-    // B, G, R, A of the colour (opaque), for two pixels.
-    const __m128i source = _mm_setr_epi16(
-        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255,
-        std::int16_t(color.blue()), std::int16_t(color.green()), std::int16_t(color.red()), 255);
     const auto divide = [&](__m128i v) {
         // v / 255, rounded, for v up to 255 × 255.
         const __m128i rounded = _mm_add_epi16(v, half);
         return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
     };
+    const __m128i words = _mm_packs_epi32(alphas, alphas);
+    const __m128i pairs = _mm_unpacklo_epi16(words, words);
+    const __m128i alphaLow = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i alphaHigh = _mm_unpackhi_epi32(pairs, pairs);
+    auto* where = reinterpret_cast<__m128i*>(at);
+    const __m128i pixels = _mm_loadu_si128(where);
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i outLow = divide(_mm_add_epi16(
+        _mm_mullo_epi16(source, alphaLow), _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
+    const __m128i outHigh = divide(_mm_add_epi16(
+        _mm_mullo_epi16(source, alphaHigh), _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
+    _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
+}
+
+__m128i sourcePair(const QColor& color) {
+    return _mm_setr_epi16(std::int16_t(color.blue()), std::int16_t(color.green()),
+                          std::int16_t(color.red()), 255, std::int16_t(color.blue()),
+                          std::int16_t(color.green()), std::int16_t(color.red()), 255);
+}
+#endif
+
+// Lays the opaque `color` over pixels [from, to) of `line`, each at its own `alpha` (0…255).
+void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i source = sourcePair(color);
     for (; x + 4 <= to; x += 4) {
         std::int32_t four = 0;
         std::memcpy(&four, alpha + x, sizeof four);
@@ -117,21 +151,8 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
             continue;
         }
         const __m128i bytes = _mm_cvtsi32_si128(four);
-        const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
-        const __m128i alphaLow = _mm_unpacklo_epi8(spread, zero);
-        const __m128i alphaHigh = _mm_unpackhi_epi8(spread, zero);
-        auto* at = reinterpret_cast<__m128i*>(line + x);
-        const __m128i pixels = _mm_loadu_si128(at);
-        const __m128i low = _mm_unpacklo_epi8(pixels, zero);
-        const __m128i high = _mm_unpackhi_epi8(pixels, zero);
-        const __m128i outLow =
-            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaLow),
-                                 _mm_mullo_epi16(low, _mm_sub_epi16(full, alphaLow))));
-        const __m128i outHigh =
-            divide(_mm_add_epi16(_mm_mullo_epi16(source, alphaHigh),
-                                 _mm_mullo_epi16(high, _mm_sub_epi16(full, alphaHigh))));
-        _mm_storeu_si128(at, _mm_packus_epi16(outLow, outHigh));
+        const __m128i alphas = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        blendFour(line + x, alphas, source);
     }
 #endif
     const Paint paint(color);
@@ -142,18 +163,117 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
     }
 }
 
-// The squared distance from (px, py) to the segment.
-float squaredDistanceToSegment(float px, float py, const QPointF& from, const QPointF& to) {
-    const float ax = float(from.x());
-    const float ay = float(from.y());
-    const float dx = float(to.x()) - ax;
-    const float dy = float(to.y()) - ay;
-    const float length = dx * dx + dy * dy;
-    float t = length > 0 ? ((px - ax) * dx + (py - ay) * dy) / length : 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const float ex = ax + t * dx - px;
-    const float ey = ay + t * dy - py;
-    return ex * ex + ey * ey;
+// One row of the fill: columns [from, to) of `line`, each covered by how far the row's bottom
+// edge `below` lies under the curve's crossing `tops[x]` (none above it, whole a pixel under),
+// at `share` (0…255) and, with a clip, its coverage; the clip covers whole over [clipFrom,
+// clipTo). Most pixels lie wholly under the curve and inside the clip: those are laid at the
+// row's one alpha.
+void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int clipTo, int from,
+             int to, float below, float share, const QColor& color) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i source = sourcePair(color);
+    const __m128 bottom = _mm_set1_ps(below);
+    const __m128 wholeBelow = _mm_set1_ps(below - 1.0f);
+    const __m128 none = _mm_setzero_ps();
+    const __m128 whole = _mm_set1_ps(1.0f);
+    const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+    // The row's one alpha, laid as source × alpha + pixel × (255 − alpha), divided by 255.
+    const int rowAlpha = std::clamp(int(share + 0.5f), 0, 255);
+    const __m128i keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
+    const __m128i laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
+    const __m128i half = _mm_set1_epi16(128);
+    const auto divide = [&](__m128i v) {
+        const __m128i rounded = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        const __m128 crossings = _mm_loadu_ps(tops + x);
+        if ((clip == nullptr || (x >= clipFrom && x + 4 <= clipTo)) &&
+            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) == 0xf) {
+            if (rowAlpha == 0) {
+                continue;
+            }
+            auto* where = reinterpret_cast<__m128i*>(line + x);
+            const __m128i pixels = _mm_loadu_si128(where);
+            const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+            const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+            const __m128i outLow = divide(_mm_add_epi16(laid, _mm_mullo_epi16(low, keep)));
+            const __m128i outHigh = divide(_mm_add_epi16(laid, _mm_mullo_epi16(high, keep)));
+            _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
+            continue;
+        }
+        const __m128 cover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, crossings), none), whole);
+        __m128 alpha = _mm_mul_ps(cover, strength);
+        if (clip != nullptr) {
+            std::int32_t four = 0;
+            std::memcpy(&four, clip + x, sizeof four);
+            const __m128i bytes = _mm_cvtsi32_si128(four);
+            const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(words));
+        }
+        const __m128i alphas = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) {
+            continue;
+        }
+        blendFour(line + x, alphas, source);
+    }
+#else
+    (void)clipFrom;
+    (void)clipTo;
+#endif
+    const Paint paint(color);
+    for (; x < to; ++x) {
+        const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+        const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
+        const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
+        if (alpha != 0) {
+            paint.over(line[x], alpha * (1.0f / 255.0f));
+        }
+    }
+}
+
+// Per pixel row of `clip`, the longest run of columns it covers whole; kept per image, which its
+// owner makes once per size.
+const std::vector<std::pair<int, int>>& wholeRuns(const QImage& clip) {
+    struct Kept {
+        qint64 key = 0;
+        std::vector<std::pair<int, int>> rows;
+    };
+    constexpr std::size_t keptImages = 4;
+    static std::vector<Kept> kept;
+    for (const Kept& entry : kept) {
+        if (entry.key == clip.cacheKey()) {
+            return entry.rows;
+        }
+    }
+    if (kept.size() >= keptImages) {
+        kept.erase(kept.begin());
+    }
+    Kept entry{.key = clip.cacheKey(), .rows = {}};
+    for (int y = 0; y < clip.height(); ++y) {
+        const uchar* coverage = clip.constScanLine(y);
+        int bestFrom = 0;
+        int bestTo = 0;
+        for (int x = 0; x < clip.width();) {
+            if (coverage[x] != 255) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < clip.width() && coverage[x] == 255) {
+                ++x;
+            }
+            if (x - from > bestTo - bestFrom) {
+                bestFrom = from;
+                bestTo = x;
+            }
+        }
+        entry.rows.emplace_back(bestFrom, bestTo);
+    }
+    kept.push_back(std::move(entry));
+    return kept.back().rows;
 }
 
 } // namespace
@@ -210,7 +330,7 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const int width = image->width();
     const int height = image->height();
     const double h = size.height();
-    const std::vector<QPointF> line = flattened(smoothPath(points, h), ratio);
+    const std::vector<QPointF> line = flattened(points, h, ratio);
     uchar* const bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
     const uchar* const clipBits = canvas.clip != nullptr ? canvas.clip->constBits() : nullptr;
@@ -221,7 +341,6 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const auto clipAt = [&](int x, int y) {
         return clipBits != nullptr ? float(clipBits[y * clipStride + x]) * (1.0f / 255.0f) : 1.0f;
     };
-    const Paint paint(color);
     const float opacity = float(canvas.opacity);
 
     // The fill: from the curve down to the bottom edge, its opacity falling from fillPeak at the
@@ -259,26 +378,16 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
         highest = std::min(highest, curveTop[std::size_t(x)]);
     }
-    std::vector<std::uint8_t> alphas(static_cast<std::size_t>(width), 0);
+    const std::vector<std::pair<int, int>>* runs =
+        canvas.clip != nullptr && canvas.clip->size() == image->size() ? &wholeRuns(*canvas.clip)
+                                                                       : nullptr;
     for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
-        const float rowShare = rowAlpha[std::size_t(y)] * 255.0f;
-        const float below = float(y) + 1.0f;
-        const float* tops = curveTop.data();
-        std::uint8_t* out = alphas.data();
-        if (clipBits != nullptr) {
-            const uchar* clip = clipBits + y * clipStride;
-            const float clipShare = rowShare * (1.0f / 255.0f);
-            for (int x = firstColumn; x < lastColumn; ++x) {
-                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-                out[x] = std::uint8_t(clipShare * cover * float(clip[x]) + 0.5f);
-            }
-        } else {
-            for (int x = firstColumn; x < lastColumn; ++x) {
-                const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-                out[x] = std::uint8_t(rowShare * cover + 0.5f);
-            }
-        }
-        blendRow(&pixelAt(0, y), alphas.data(), firstColumn, lastColumn, color);
+        const auto [clipFrom, clipTo] =
+            runs != nullptr ? (*runs)[std::size_t(y)]
+                            : std::pair<int, int>(0, clipBits != nullptr ? 0 : width);
+        fillRow(&pixelAt(0, y), curveTop.data(),
+                clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
+                firstColumn, lastColumn, float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
@@ -300,6 +409,9 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     // blended once, skipping the pixels the line does not reach.
     const std::size_t rows = std::size_t(bottom - top + 1);
     std::vector<std::uint8_t> lineAlpha(rows * std::size_t(width), 0);
+    // The columns each row's pieces reached, so the blend passes over those alone.
+    std::vector<int> rowFirst(rows, width);
+    std::vector<int> rowLast(rows, -1);
     const float strength = float(lineOpacity) * opacity * 255.0f;
     const float reachSquared = reach * reach;
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
@@ -309,11 +421,70 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
         const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
         const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        // The segment from its start: the share along it of a point is its projection times
+        // `inverse`, held to the segment's ends.
+        const float ax = float(a.x());
+        const float ay = float(a.y());
+        const float dx = float(b.x()) - ax;
+        const float dy = float(b.y()) - ay;
+        const float length = dx * dx + dy * dy;
+        const float inverse = length > 0 ? 1.0f / length : 0.0f;
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
-            for (int x = x0; x <= x1; ++x) {
-                const float squared =
-                    squaredDistanceToSegment(float(x) + 0.5f, float(y) + 0.5f, a, b);
+            const uchar* clip = clipBits != nullptr ? clipBits + y * clipStride : nullptr;
+            int& first = rowFirst[std::size_t(y - top)];
+            int& last = rowLast[std::size_t(y - top)];
+            first = std::min(first, x0);
+            last = std::max(last, std::min(width - 1, x1 + 3));
+            const float py = float(y) + 0.5f - ay;
+            int x = x0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 vdx = _mm_set1_ps(dx);
+            const __m128 vdy = _mm_set1_ps(dy);
+            const __m128 vpy = _mm_set1_ps(py);
+            const __m128 along = _mm_mul_ps(vpy, vdy);
+            const __m128 vinverse = _mm_set1_ps(inverse);
+            const __m128 none = _mm_setzero_ps();
+            const __m128 whole = _mm_set1_ps(1.0f);
+            const __m128 vreach = _mm_set1_ps(reach);
+            const __m128 vstrength =
+                _mm_set1_ps(clip != nullptr ? strength * (1.0f / 255.0f) : strength);
+            const __m128 steps = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+            for (; x <= x1 && x + 4 <= width; x += 4) {
+                const __m128 px = _mm_add_ps(_mm_set1_ps(float(x) - ax), steps);
+                const __m128 t = _mm_min_ps(
+                    _mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, vdx), along), vinverse), none),
+                    whole);
+                const __m128 ex = _mm_sub_ps(_mm_mul_ps(t, vdx), px);
+                const __m128 ey = _mm_sub_ps(_mm_mul_ps(t, vdy), vpy);
+                const __m128 distance =
+                    _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+                const __m128 cover =
+                    _mm_min_ps(_mm_max_ps(_mm_sub_ps(vreach, distance), none), whole);
+                __m128 alpha = _mm_mul_ps(cover, vstrength);
+                if (clip != nullptr) {
+                    std::int32_t four = 0;
+                    std::memcpy(&four, clip + x, sizeof four);
+                    const __m128i bytes = _mm_cvtsi32_si128(four);
+                    alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+                                                  _mm_unpacklo_epi8(bytes, zero), zero)));
+                }
+                const __m128i words = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), zero);
+                std::int32_t shown = 0;
+                std::memcpy(&shown, alphas + x, sizeof shown);
+                const std::int32_t laid =
+                    _mm_cvtsi128_si32(_mm_max_epu8(packed, _mm_cvtsi32_si128(shown)));
+                std::memcpy(alphas + x, &laid, sizeof laid);
+            }
+#endif
+            for (; x <= x1; ++x) {
+                const float px = float(x) + 0.5f - ax;
+                const float t = std::min(std::max((px * dx + py * dy) * inverse, 0.0f), 1.0f);
+                const float ex = t * dx - px;
+                const float ey = t * dy - py;
+                const float squared = ex * ex + ey * ey;
                 if (squared >= reachSquared) {
                     continue;
                 }
@@ -325,8 +496,11 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         }
     }
     for (int y = top; y <= bottom; ++y) {
-        blendRow(&pixelAt(0, y), lineAlpha.data() + std::size_t(y - top) * std::size_t(width), 0,
-                 width, color);
+        const std::size_t row = std::size_t(y - top);
+        if (rowLast[row] >= rowFirst[row]) {
+            blendRow(&pixelAt(0, y), lineAlpha.data() + row * std::size_t(width), rowFirst[row],
+                     rowLast[row] + 1, color);
+        }
     }
 }
 

@@ -92,6 +92,7 @@ MicTile::MicTile(Scheduler& scheduler, int height, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height_);
     setFocusPolicy(Qt::TabFocus);
+    numberGlyphs_.setTextFormat(Qt::PlainText);
     showSentence();
     shown_ = std::make_unique<ShownWatcher>(*this);
     connect(shown_.get(), &ShownWatcher::shownChanged, this, [this](bool shown) {
@@ -221,6 +222,13 @@ void MicTile::flash() {
 }
 
 MicTile::Layout MicTile::layoutFor(QSizeF size) const {
+    // Measured once per size, tempo text and badge: the tile repaints every engine tick.
+    const QString text = numberText(beat_);
+    const bool showsBadge = dropDetected(beat_);
+    if (layoutCache_ && layoutCache_->size == size && layoutCache_->number == text &&
+        layoutCache_->badge == showsBadge) {
+        return layoutCache_->layout;
+    }
     Layout layout;
     const double left = padding;
     const double right = size.width() - padding;
@@ -238,7 +246,6 @@ MicTile::Layout MicTile::layoutFor(QSizeF size) const {
         QRectF(left, layout.header.top(), std::max(0.0, nameRight - left), headerHeight);
 
     const QFontMetricsF number(numberFont());
-    const QString text = numberText(beat_);
     const double tempoTop = layout.header.bottom() + rowSpacing;
     const QFontMetricsF badge(badgeFont());
     const double badgeHeight = badge.height() + 4;
@@ -254,6 +261,8 @@ MicTile::Layout MicTile::layoutFor(QSizeF size) const {
     const QFontMetricsF keys(keyFont());
     const double keysHeight = keys.height();
     layout.keys = QRectF(left, size.height() - padding - keysHeight, right - left, keysHeight);
+    layoutCache_ =
+        CachedLayout{.size = size, .number = text, .badge = showsBadge, .layout = layout};
     return layout;
 }
 
@@ -328,11 +337,16 @@ void MicTile::paintEvent(QPaintEvent*) {
         }
     });
 
-    // The number's colour moves through each beat's flash.
+    // The number's colour moves through each beat's flash; its glyphs are laid out once per
+    // text.
+    if (numberGlyphs_.text() != number) {
+        numberGlyphs_.setText(number);
+        numberGlyphs_.prepare(QTransform(), numberFont());
+    }
     painter.setFont(numberFont());
     painter.setPen(mix(PlatformColors::label().resolve(dark), TilePalette::lowLine().resolve(dark),
                        flashShare()));
-    painter.drawText(layout.number.adjusted(0, 0, 2, 0), line | Qt::AlignLeft, number);
+    painter.drawStaticText(layout.number.topLeft(), numberGlyphs_);
 }
 
 void MicTile::changeEvent(QEvent* event) {

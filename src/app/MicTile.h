@@ -16,9 +16,11 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QStaticText>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace harlune {
 
@@ -104,6 +106,15 @@ private:
     QImage outline_;
     bool backgroundStale_ = true;
     bool backgroundDark_ = false;
+    // The layout last measured, and the tempo number's glyphs.
+    struct CachedLayout {
+        QSizeF size;
+        QString number;
+        bool badge = false;
+        Layout layout;
+    };
+    mutable std::optional<CachedLayout> layoutCache_;
+    QStaticText numberGlyphs_;
     // Last, so it goes first (see ShownWatcher).
     std::unique_ptr<ShownWatcher> shown_;
 };

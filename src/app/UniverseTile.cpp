@@ -9,8 +9,11 @@
 #include "ui/TilePalette.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace harlune {
 
@@ -56,9 +59,38 @@ void UniverseTile::setChannels(std::vector<std::uint8_t> channels) {
     if (channels == channels_) {
         return;
     }
+    // Only the cells whose level changed are repainted: the titles over the picture and the
+    // backdrop beneath its corners are left alone when those cells lie elsewhere.
+    const auto byteAt = [](const std::vector<std::uint8_t>& levels, std::size_t i) {
+        return i < levels.size() ? levels[i] : std::uint8_t(0);
+    };
+    int firstRow = DmxCanvas::rows;
+    int lastRow = -1;
+    int firstColumn = DmxCanvas::columns;
+    int lastColumn = -1;
+    for (int row = 0; row < DmxCanvas::rows; ++row) {
+        for (int column = 0; column < DmxCanvas::columns; ++column) {
+            const std::size_t i = std::size_t(row * DmxCanvas::columns + column);
+            if (byteAt(channels, i) != byteAt(channels_, i)) {
+                firstRow = std::min(firstRow, row);
+                lastRow = std::max(lastRow, row);
+                firstColumn = std::min(firstColumn, column);
+                lastColumn = std::max(lastColumn, column);
+            }
+        }
+    }
     channels_ = std::move(channels);
     pictureStale_ = true;
-    update();
+    if (lastRow < 0) {
+        return;
+    }
+    const double cellWidth = double(width()) / DmxCanvas::columns;
+    const double cellHeight = double(height()) / DmxCanvas::rows;
+    // A pixel of slack round the cells: each pixel shows the cell nearest its centre.
+    update(QRectF(firstColumn * cellWidth, firstRow * cellHeight,
+                  (lastColumn - firstColumn + 1) * cellWidth, (lastRow - firstRow + 1) * cellHeight)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
 }
 
 void UniverseTile::updateAccessibleName() {
@@ -101,10 +133,16 @@ void UniverseTile::compose(bool dark, double ratio) {
     pictureStale_ = false;
 }
 
-void UniverseTile::paintEvent(QPaintEvent*) {
-    compose(isDarkAppearance(*this), devicePixelRatioF());
+void UniverseTile::paintEvent(QPaintEvent* event) {
+    const double ratio = devicePixelRatioF();
+    compose(isDarkAppearance(*this), ratio);
+    // One copy per rectangle of the region: a copy clipped to a region of several goes through
+    // the span blender, which Qt splits across its thread pool.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), picture_);
+    for (const QRect& area : event->region()) {
+        painter.drawImage(QRectF(area), picture_,
+                          QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    }
 }
 
 void UniverseTile::changeEvent(QEvent* event) {

@@ -18,8 +18,9 @@ struct Kept {
     std::uint64_t lastUse = 0;
 };
 
-// A dashboard shows a few dozen such pictures; the rest cover a resize or a change of look.
-constexpr std::size_t keptPictures = 96;
+// A dashboard shows some eighty such pictures (its texts and symbols among them); the rest cover
+// a resize or a change of look.
+constexpr std::size_t keptPictures = 192;
 std::vector<Kept> kept;
 std::uint64_t uses = 0;
 int drawn = 0;

@@ -467,6 +467,40 @@ TEST_F(Connections, EnttecCandidatesAreListedAtMostOnceASecond) {
     EXPECT_EQ(panel.candidatesRow()->value(), "/dev/ttyUSB0\n/dev/ttyUSB1");
 }
 
+// Frames go out sixty times a second; the card is brought up to date only when one of them
+// opens or drops the port, not for every frame that leaves it as it was.
+TEST_F(Connections, EnttecCardFollowsThePortNotEveryFrame) {
+    test::PseudoTerminal line;
+    ASSERT_TRUE(line.isOpen()) << line.error();
+    TestModelHarness::Options options;
+    options.serialPorts = QStringList{line.slavePath()};
+    TestModelHarness harness(options);
+    AppModel& model = harness.model();
+    EnttecConnectionPanel panel(model);
+    const int before = panel.refreshes();
+    for (int frame = 0; frame < 30; ++frame) {
+        model.setDmxPreview({{2, std::vector<std::uint8_t>(512, std::uint8_t(frame))}});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(panel.refreshes(), before) << "frames that left the port closed";
+    EXPECT_EQ(panel.status(), "Searching");
+
+    // A frame for universe 1 (routed to Enttec) opens the port: the card follows.
+    model.outputMergedDmx({{1, std::vector<std::uint8_t>(512, 7)}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.status(), "Connected");
+    EXPECT_EQ(panel.portRow()->value(), line.slavePath());
+    const int opened = panel.refreshes();
+    for (int frame = 0; frame < 30; ++frame) {
+        // Read as it goes, so the line never fills and the port stays open.
+        (void)line.read(518);
+        model.outputMergedDmx({{1, std::vector<std::uint8_t>(512, std::uint8_t(frame))}});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(panel.refreshes(), opened) << "frames through the open port";
+    EXPECT_EQ(panel.status(), "Connected");
+}
+
 TEST_F(Connections, TileSummaryAndLines) {
     ConnectionsTile::Values values{
         .cloudStatus = "Disconnected",

@@ -326,6 +326,57 @@ TEST(DashboardLiveValues, BeatDropTraceAndSchemeReachTheTiles) {
     harness.settle();
 }
 
+// Minimised, the page does nothing with the values that change every engine tick: the tiles keep
+// what they showed (nothing to copy, compare or paint) while the model goes on publishing, and
+// show its newest values as soon as the page is seen again.
+TEST(DashboardLiveValues, OutOfSightTheTilesWaitAndCatchUpWhenSeen) {
+    TestModelHarness harness;
+    AppModel& model = harness.model();
+    test::fillWorkspace(model);
+    DashboardWindow window(model);
+    LinkedBridgeDashboard& dashboard = *window.dashboard;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    auto& universe = static_cast<UniverseTile&>(*dashboard.universeTiles().front());
+    const std::int64_t number = universe.universe();
+
+    MicBandTrace first;
+    first.low = {0.1, 0.2, 0.3};
+    model.setMicTrace(first);
+    model.setDmxPreview({{number, std::vector<std::uint8_t>(512, 10)}});
+    LightingPlot plot;
+    plot.lamps.append(PlotLamp{.x = 0.5, .y = 0.5, .red = 1, .dimmer = 0.8});
+    model.setLightingPlot(plot);
+    model.setLiveScheme({{0.2, 0.7, 0.4}});
+    ASSERT_EQ(dashboard.microphoneTile()->trace(), first);
+    ASSERT_EQ(universe.channels(), std::vector<std::uint8_t>(512, 10));
+
+    dashboard.showMinimized();
+    QCoreApplication::processEvents();
+    MicBandTrace second;
+    second.low = {0.9, 0.8, 0.7};
+    LightingPlot moved = plot;
+    moved.lamps[0].dimmer = 0.3;
+    for (int tick = 0; tick < 10; ++tick) {
+        model.setMicTrace(second);
+        model.setDmxPreview({{number, std::vector<std::uint8_t>(512, std::uint8_t(20 + tick))}});
+        model.setLightingPlot(moved);
+        model.setLiveScheme({{0.9, 0.1, 0.1}});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(model.micTrace(), second) << "the model goes on publishing";
+    EXPECT_EQ(dashboard.microphoneTile()->trace(), first);
+    EXPECT_EQ(universe.channels(), std::vector<std::uint8_t>(512, 10));
+    EXPECT_EQ(dashboard.findChild<LightingPlotBackground*>()->plot(), plot);
+
+    dashboard.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dashboard.microphoneTile()->trace(), second);
+    EXPECT_EQ(universe.channels(), std::vector<std::uint8_t>(512, 29));
+    EXPECT_EQ(dashboard.findChild<LightingPlotBackground*>()->plot(), moved);
+    EXPECT_EQ(dashboard.colorTile()->background()->stops(),
+              (QList<QColor>{srgb(0.9, 0.1, 0.1), srgb(0.9, 0.1, 0.1)}));
+}
+
 // Between and around the tiles the page is clear, so the lighting plot's backdrop shows there:
 // its gradient without lamps, in both appearances, not the window colour.
 TEST(DashboardBackdrop, ShowsBetweenTheTiles) {

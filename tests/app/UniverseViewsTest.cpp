@@ -9,6 +9,7 @@
 #include "app/LinkedBridgeDashboard.h"
 #include "app/UniverseDetailView.h"
 #include "app/UniverseTile.h"
+#include "support/PaintRecorder.h"
 #include "support/PixelProbe.h"
 #include "ui/PlainTextLabel.h"
 #include "ui/PlatformColors.h"
@@ -230,6 +231,40 @@ TEST_F(UniverseViews, ATileFollowingChangesShowsTheSameCellsAsAFreshOne) {
             }
         }
     }
+}
+
+// A new frame repaints the cells whose levels changed and nothing else: an equal frame nothing
+// at all, one changed cell in the bottom row not the titles at the top.
+TEST_F(UniverseViews, ATileRepaintsOnlyTheCellsWhoseLevelsChanged) {
+    QWidget window;
+    window.resize(224, 156);
+    UniverseTile tile(1, QStringLiteral("→ Enttec"), Bytes(512, 0), &window);
+    tile.setGeometry(0, 0, 224, 156);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::PaintRecorder recorder;
+    recorder.watch(tile);
+    recorder.watch(*tile.titleLabel());
+    recorder.watch(*tile.destinationText());
+    QCoreApplication::processEvents();
+    recorder.clear();
+
+    tile.setChannels(Bytes(512, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.paints(tile), 0) << "the same levels again";
+
+    Bytes changed(512, 0);
+    changed[15 * 32 + 20] = 255; // row 15, column 20
+    tile.setChannels(changed);
+    QCoreApplication::processEvents();
+    ASSERT_GE(recorder.paints(tile), 1);
+    const double cw = 224.0 / 32, ch = 156.0 / 16;
+    const QRect cell = QRectF(20 * cw, 15 * ch, cw, ch).toAlignedRect();
+    EXPECT_TRUE(recorder.region(tile).contains(cell));
+    EXPECT_TRUE(cell.adjusted(-2, -2, 2, 2).contains(recorder.region(tile).boundingRect()))
+        << "repainted beyond the changed cell";
+    EXPECT_EQ(recorder.paints(*tile.titleLabel()), 0);
+    EXPECT_EQ(recorder.paints(*tile.destinationText()), 0);
 }
 
 TEST_F(UniverseViews, TileShowsAShortFrameAsDarkCellsAndFollowsNewValues) {
