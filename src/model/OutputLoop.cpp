@@ -194,7 +194,8 @@ void OutputLoop::State::tick() {
     }
     std::optional<UniverseBuffers> buffers;
     if (frame) {
-        buffers = engine->step(*frame, dt, refreshVisuals);
+        // The show was found realised at the top of this tick; asking again costs a script call.
+        buffers = engine->stepRealizedShow(*frame, dt, refreshVisuals);
     }
     if (!buffers) {
         sendMerged(lastEngineBuffers);
