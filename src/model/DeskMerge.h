@@ -32,6 +32,11 @@ std::uint8_t channelValue(double level, double grandMaster);
 // The engine's buffers with the desk merged in.
 DmxBuffers merged(const DmxBuffers& engineBuffers, const DeskState& desk);
 DmxBuffers merged(DmxBuffers&& engineBuffers, const DeskState& desk);
+// The same result written into `out`, reusing its buffers' storage where the universes match,
+// so that a loop merging every tick allocates nothing once the universes settle.
+void mergeInto(DmxBuffers& out, const DmxBuffers& engineBuffers, const DeskState& desk);
+// `to` becomes equal to `from`, reusing `to`'s buffers' storage where the universes match.
+void assignBuffers(DmxBuffers& to, const DmxBuffers& from);
 
 } // namespace DeskMerge
 

@@ -33,6 +33,11 @@ public:
     virtual bool hasRealizedShow() const = 0;
     virtual std::optional<UniverseBuffers> step(const QString& frameJSON, double dt,
                                                 bool refreshVisuals) = 0;
+    // `step` within a tick that has already found `hasRealizedShow` true.
+    virtual std::optional<UniverseBuffers> stepRealizedShow(const QString& frameJSON, double dt,
+                                                            bool refreshVisuals) {
+        return step(frameJSON, dt, refreshVisuals);
+    }
     virtual void setForcedDrop(bool active) = 0;
     virtual std::optional<QByteArray> interpretationPayload() const = 0;
 
@@ -72,6 +77,10 @@ public:
     std::optional<UniverseBuffers> step(const QString& frameJSON, double dt,
                                         bool refreshVisuals) override {
         return host_.step(frameJSON, dt, refreshVisuals);
+    }
+    std::optional<UniverseBuffers> stepRealizedShow(const QString& frameJSON, double dt,
+                                                    bool refreshVisuals) override {
+        return host_.stepRealizedShow(frameJSON, dt, refreshVisuals);
     }
     void setForcedDrop(bool active) override { host_.setForcedDrop(active); }
     std::optional<QByteArray> interpretationPayload() const override {

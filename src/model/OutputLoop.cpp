@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <atomic>
@@ -50,12 +51,28 @@ MicHop silentHop(double dt) {
 } // namespace
 
 // Jobs from the output thread for the main thread, behind a mutex of their own, with at most one
-// wake-up of the main thread's event loop waiting; the wake-up carries no data, so everything a
-// job needs crosses under the mutex.
+// wake-up of the main thread waiting; the wake-up carries no data, so everything a job needs
+// crosses under the mutex. The wake-up is one write to an eventfd that the main thread's event
+// loop watches: no event object is made and no lock of Qt's is taken on the output thread.
 class OutputLoopMailbox final : public QObject {
-    Q_OBJECT
-
 public:
+    // Main thread.
+    OutputLoopMailbox() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (wakeFd_ < 0) {
+            // Without it the main thread would never hear of a tick: the screens would freeze.
+            qFatal("OutputLoop: no eventfd for the main thread (%d)", errno);
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this,
+                         &OutputLoopMailbox::deliver);
+    }
+    ~OutputLoopMailbox() override {
+        notifier_.reset();
+        ::close(wakeFd_);
+    }
+    OutputLoopMailbox(const OutputLoopMailbox&) = delete;
+    OutputLoopMailbox& operator=(const OutputLoopMailbox&) = delete;
+
     // Any thread.
     void post(std::function<void()> job) {
         bool wake = false;
@@ -66,27 +83,33 @@ public:
             wakePosted_ = true;
         }
         if (wake) {
-            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+            const std::uint64_t one = 1;
+            (void)!::write(wakeFd_, &one, sizeof one);
         }
     }
 
     // Main thread.
-    Q_INVOKABLE void deliver() {
-        std::vector<std::function<void()>> jobs;
+    void deliver() {
+        std::uint64_t count = 0;
+        (void)!::read(wakeFd_, &count, sizeof count);
         {
             const std::lock_guard lock(lock_);
-            jobs.swap(jobs_);
+            running_.swap(jobs_); // both keep their storage from one delivery to the next
             wakePosted_ = false;
         }
-        for (std::function<void()>& job : jobs) {
+        for (std::function<void()>& job : running_) {
             job();
         }
+        running_.clear();
     }
 
 private:
+    const int wakeFd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     InheritingMutex lock_;
     std::vector<std::function<void()>> jobs_; // guarded by lock_
     bool wakePosted_ = false;                 // guarded by lock_
+    std::vector<std::function<void()>> running_;
 };
 
 bool CaptureHopSource::isCapturing() const {
@@ -134,7 +157,11 @@ struct OutputLoop::State {
 
     void tick();
     void sendMerged(const DmxBuffers& engineBuffers);
+    // The inline executor's snapshot: `snapshot` made complete.
     void fillSnapshot();
+    // The own thread's: `to`, a snapshot handed back by the main thread (or a fresh one),
+    // becomes the current one; its buffers' storage is reused.
+    void fillInto(OutputSnapshot& to) const;
 };
 
 // Between the threads.
@@ -146,7 +173,8 @@ struct OutputLoop::Shared {
     bool stopping = false;      // guarded by queueLock
 
     InheritingMutex slotLock;
-    std::unique_ptr<OutputSnapshot> slot; // guarded by slotLock
+    std::unique_ptr<OutputSnapshot> slot;  // guarded by slotLock
+    std::unique_ptr<OutputSnapshot> spare; // guarded by slotLock: one the main thread is done with
     std::atomic<bool> wakePending{false};
 
     std::atomic<long> threadId{0};
@@ -194,7 +222,8 @@ void OutputLoop::State::tick() {
     }
     std::optional<UniverseBuffers> buffers;
     if (frame) {
-        buffers = engine->step(*frame, dt, refreshVisuals);
+        // The show was found realised at the top of this tick; asking again costs a script call.
+        buffers = engine->stepRealizedShow(*frame, dt, refreshVisuals);
     }
     if (!buffers) {
         sendMerged(lastEngineBuffers);
@@ -218,7 +247,7 @@ void OutputLoop::State::tick() {
 }
 
 void OutputLoop::State::sendMerged(const DmxBuffers& engineBuffers) {
-    preview = DeskMerge::merged(engineBuffers, settings.desk);
+    DeskMerge::mergeInto(preview, engineBuffers, settings.desk);
     DmxOutputRouter::sendAlongRoutes(output, preview, settings.routes, settings.dmx);
     snapshot.sends += 1;
 }
@@ -228,6 +257,18 @@ void OutputLoop::State::fillSnapshot() {
     snapshot.engineBuffers = lastEngineBuffers;
     snapshot.enttec = EnttecPortState{output.enttecPortIsOpen(), output.enttecPortPath(),
                                       output.enttecOpenFailure()};
+}
+
+void OutputLoop::State::fillInto(OutputSnapshot& to) const {
+    DmxBuffers keptPreview = std::move(to.preview);
+    DmxBuffers keptEngineBuffers = std::move(to.engineBuffers);
+    to = snapshot; // its own buffer maps stay empty on this executor
+    to.preview = std::move(keptPreview);
+    to.engineBuffers = std::move(keptEngineBuffers);
+    DeskMerge::assignBuffers(to.preview, preview);
+    DeskMerge::assignBuffers(to.engineBuffers, lastEngineBuffers);
+    to.enttec = EnttecPortState{output.enttecPortIsOpen(), output.enttecPortPath(),
+                                output.enttecOpenFailure()};
 }
 
 OutputLoop::OutputLoop(Executor executor, std::unique_ptr<EngineHosting> engine,
@@ -449,6 +490,7 @@ void OutputLoop::threadMain() {
     shared_->threadId.store(static_cast<long>(::syscall(SYS_gettid)), std::memory_order_release);
     State& state = *state_;
     std::vector<Command> batch;
+    std::unique_ptr<OutputSnapshot> unsent;
     bool running = true;
     while (running) {
         pollfd fds[2] = {{shared_->eventFd, POLLIN, 0}, {shared_->timerFd, POLLIN, 0}};
@@ -493,11 +535,18 @@ void OutputLoop::threadMain() {
         if (!worked) {
             continue;
         }
-        state.fillSnapshot();
-        {
-            auto snapshot = std::make_unique<OutputSnapshot>(state.snapshot);
+        // Two snapshots go round between the threads, so the hand-over allocates nothing.
+        if (!unsent) {
             const std::lock_guard lock(shared_->slotLock);
-            shared_->slot = std::move(snapshot);
+            unsent = std::move(shared_->spare);
+        }
+        if (!unsent) {
+            unsent = std::make_unique<OutputSnapshot>();
+        }
+        state.fillInto(*unsent);
+        {
+            const std::lock_guard lock(shared_->slotLock);
+            std::swap(shared_->slot, unsent); // one the main thread skipped comes back
         }
         if (!shared_->wakePending.exchange(true, std::memory_order_acq_rel)) {
             mailbox_->post([this] { takeSnapshot(); });
@@ -530,8 +579,17 @@ void OutputLoop::takeSnapshot() {
         const std::lock_guard lock(shared_->slotLock);
         snapshot = std::move(shared_->slot);
     }
-    if (snapshot) {
-        receive(std::move(*snapshot));
+    if (!snapshot) {
+        return;
+    }
+    std::swap(latest_, *snapshot);
+    if (receiver_) {
+        receiver_(latest_);
+    }
+    // The one just replaced goes back to be filled again, its buffers already the right size.
+    const std::lock_guard lock(shared_->slotLock);
+    if (!shared_->spare) {
+        shared_->spare = std::move(snapshot);
     }
 }
 
@@ -569,5 +627,3 @@ void OutputLoop::shutdown() {
 }
 
 } // namespace harlune
-
-#include "OutputLoop.moc"

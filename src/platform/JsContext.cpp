@@ -13,7 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 // Exported by the library but declared only in its private headers: stops a call into the script
@@ -23,6 +27,10 @@ typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback,
                                                    void* context);
+// Also exported but private: take and release the context's (recursive) API lock, so that a run
+// of calls does not take it once each.
+JS_EXPORT void JSLock(JSContextRef ctx);
+JS_EXPORT void JSUnlock(JSContextRef ctx);
 }
 
 namespace harlune {
@@ -102,18 +110,86 @@ constexpr const char* kByteListsSource = R"((function () {
     };
 })())";
 
+// The helper's layout text, [name, length, ...]: each name with the length of its list, the
+// lists lying one after the other in the byte buffer. Nothing unless every entry reads and the
+// lengths fit the buffer.
+std::optional<std::vector<std::pair<QString, std::size_t>>> readLayout(JSStringRef text,
+                                                                       std::size_t capacity) {
+    const auto layout = JsonRead::parseDocument(toQString(text).toUtf8());
+    const QJsonArray* entries = layout ? std::get_if<QJsonArray>(&*layout) : nullptr;
+    if (entries == nullptr || entries->size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<QString, std::size_t>> result;
+    result.reserve(static_cast<std::size_t>(entries->size() / 2));
+    std::size_t offset = 0;
+    for (qsizetype i = 0; i < entries->size(); i += 2) {
+        const QJsonValue name = entries->at(i);
+        const std::optional<std::int64_t> length = JsonRead::exactInteger(entries->at(i + 1));
+        if (!name.isString() || !length || *length < 0 ||
+            static_cast<std::uint64_t>(*length) > capacity - offset) {
+            return std::nullopt;
+        }
+        const auto count = static_cast<std::size_t>(*length);
+        result.emplace_back(name.toString(), count);
+        offset += count;
+    }
+    return result;
+}
+
 } // namespace
 
 namespace detail {
 
 struct JsContextCore {
+    // Member names the host asks for again and again ("low", "dmx", "length", …) are made into
+    // engine strings once; bounded, so that names made at run time cannot grow it without end.
+    static constexpr std::size_t kMaxNames = 512;
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+
     JSContextGroupRef group = nullptr;
     JSGlobalContextRef context = nullptr;
     JSObjectRef byteLists = nullptr;  // protected
     JSObjectRef byteBuffer = nullptr; // protected; a view of `bytes`
     std::unique_ptr<std::uint8_t[]> bytes;
+    std::unordered_map<std::string, JSStringRef, NameHash, std::equal_to<>> names;
+    // How many `JsBatch`es are open; while one is, this thread holds the API lock.
+    int batchDepth = 0;
+    // The byte-list layout text last read and what it said, kept because a show's universes and
+    // their lengths rarely change from one step to the next.
+    JSStringRef lastLayout = nullptr;
+    std::vector<std::pair<QString, std::size_t>> lastLayoutEntries;
+
+    // The engine string of a member name; the core keeps it.
+    JSStringRef name(const char* utf8) {
+        const std::string_view key(utf8);
+        if (const auto found = names.find(key); found != names.end()) {
+            return found->second;
+        }
+        JSStringRef made = JSStringCreateWithUTF8CString(utf8);
+        if (names.size() >= kMaxNames) {
+            for (auto& [text, string] : names) {
+                JSStringRelease(string);
+            }
+            names.clear();
+        }
+        names.emplace(std::string(key), made);
+        return made;
+    }
 
     ~JsContextCore() {
+        for (auto& [text, string] : names) {
+            JSStringRelease(string);
+        }
+        if (lastLayout != nullptr) {
+            JSStringRelease(lastLayout);
+        }
         if (byteLists != nullptr) {
             JSValueUnprotect(context, byteLists);
         }
@@ -142,6 +218,47 @@ struct JsContextCore {
 };
 
 } // namespace detail
+
+namespace {
+
+// Around every call that runs script code: inside a batch, the lock is let go for the call's
+// length, so the engine drains its job queue when the call returns, as it does outside a batch.
+// A batch thus changes nothing the script can see; it only spares the host's own reads, writes
+// and value bookkeeping between calls a lock round each.
+class ScriptRun final {
+public:
+    explicit ScriptRun(detail::JsContextCore& core) : core_(core) {
+        if (core_.batchDepth > 0) {
+            JSUnlock(core_.context);
+        }
+    }
+    ~ScriptRun() {
+        if (core_.batchDepth > 0) {
+            JSLock(core_.context);
+        }
+    }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+private:
+    detail::JsContextCore& core_;
+};
+
+} // namespace
+
+// JsBatch
+
+JsBatch::JsBatch(const JsContext& context) : core_(context.core_) {
+    if (core_->batchDepth++ == 0) {
+        JSLock(core_->context);
+    }
+}
+
+JsBatch::~JsBatch() {
+    if (--core_->batchDepth == 0) {
+        JSUnlock(core_->context);
+    }
+}
 
 // JsValue
 
@@ -283,8 +400,7 @@ JsValue JsValue::member(const char* name) const {
     if (!hasValue()) {
         return {};
     }
-    JsString key(name);
-    return memberNamed(key.get());
+    return memberNamed(core_->name(name));
 }
 
 JsValue JsValue::member(const QString& name) const {
@@ -330,9 +446,8 @@ void JsValue::setMember(const char* name, const JsValue& value) const {
     JSValueRef exception = nullptr;
     JSObjectRef object = JSValueToObject(ctx, ref(value_), &exception);
     if (exception == nullptr) {
-        JsString key(name);
-        JSObjectSetProperty(ctx, object, key.get(), ref(value.value_), kJSPropertyAttributeNone,
-                            &exception);
+        JSObjectSetProperty(ctx, object, core_->name(name), ref(value.value_),
+                            kJSPropertyAttributeNone, &exception);
     }
     if (exception != nullptr) {
         core_->report(exception);
@@ -368,6 +483,7 @@ JsValue JsValue::construct() const {
         if (!JSObjectIsConstructor(ctx, object)) {
             return {};
         }
+        const ScriptRun run(*core_);
         result = JSObjectCallAsConstructor(ctx, object, 0, nullptr, &exception);
     }
     return outcome(result, exception);
@@ -395,8 +511,7 @@ JsValue JsValue::callMethod(const char* name, std::initializer_list<JsValue> arg
     JSObjectRef self = JSValueToObject(ctx, ref(value_), &exception);
     JSValueRef member = nullptr;
     if (exception == nullptr) {
-        JsString key(name);
-        member = JSObjectGetProperty(ctx, self, key.get(), &exception);
+        member = JSObjectGetProperty(ctx, self, core_->name(name), &exception);
     }
     JSObjectRef function = nullptr;
     if (exception == nullptr) {
@@ -421,9 +536,13 @@ JsValue JsValue::invoke(void* function, void* self,
         refs.append(argument.hasValue() ? ref(argument.value_) : JSValueMakeUndefined(ctx));
     }
     JSValueRef exception = nullptr;
-    JSValueRef result =
-        JSObjectCallAsFunction(ctx, callee, static_cast<JSObjectRef>(self),
-                               static_cast<size_t>(refs.size()), refs.constData(), &exception);
+    JSValueRef result = nullptr;
+    {
+        const ScriptRun run(*core_);
+        result =
+            JSObjectCallAsFunction(ctx, callee, static_cast<JSObjectRef>(self),
+                                   static_cast<size_t>(refs.size()), refs.constData(), &exception);
+    }
     return outcome(result, exception);
 }
 
@@ -509,7 +628,11 @@ JsValue JsContext::evaluate(const QString& script) {
     JSContextRef ctx = core_->context;
     JsString source(script);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+    JSValueRef result = nullptr;
+    {
+        const ScriptRun run(*core_);
+        result = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+    }
     if (exception != nullptr) {
         core_->report(exception);
         return undefinedValue();
@@ -584,8 +707,11 @@ std::optional<JsContext::ByteLists> JsContext::byteListMembers(const JsValue& di
         JSValueMakeNumber(ctx, static_cast<double>(kMaxTotalBytes)),
         JSValueMakeNumber(ctx, static_cast<double>(std::min(maxPerList, kMaxTotalBytes)))};
     JSValueRef exception = nullptr;
-    JSValueRef result =
-        JSObjectCallAsFunction(ctx, core_->byteLists, nullptr, 4, arguments, &exception);
+    JSValueRef result = nullptr;
+    {
+        const ScriptRun run(*core_);
+        result = JSObjectCallAsFunction(ctx, core_->byteLists, nullptr, 4, arguments, &exception);
+    }
     if (exception != nullptr) {
         core_->report(exception);
         return std::nullopt;
@@ -597,26 +723,29 @@ std::optional<JsContext::ByteLists> JsContext::byteListMembers(const JsValue& di
     if (text == nullptr) {
         return std::nullopt;
     }
-    const auto layout = JsonRead::parseDocument(toQString(text).toUtf8());
-    JSStringRelease(text);
-    const QJsonArray* entries = layout ? std::get_if<QJsonArray>(&*layout) : nullptr;
-    if (entries == nullptr || entries->size() % 2 != 0) {
-        return std::nullopt;
-    }
-    ByteLists lists;
-    lists.reserve(static_cast<std::size_t>(entries->size() / 2));
-    std::size_t offset = 0;
-    const std::uint8_t* bytes = core_->bytes.get();
-    for (qsizetype i = 0; i < entries->size(); i += 2) {
-        const QJsonValue name = entries->at(i);
-        const std::optional<std::int64_t> length = JsonRead::exactInteger(entries->at(i + 1));
-        if (!name.isString() || !length || *length < 0 ||
-            static_cast<std::uint64_t>(*length) > kMaxTotalBytes - offset) {
+    if (core_->lastLayout == nullptr || !JSStringIsEqual(text, core_->lastLayout)) {
+        std::optional<std::vector<std::pair<QString, std::size_t>>> entries =
+            readLayout(text, kMaxTotalBytes);
+        if (core_->lastLayout != nullptr) {
+            JSStringRelease(core_->lastLayout);
+            core_->lastLayout = nullptr;
+        }
+        if (!entries) {
+            JSStringRelease(text);
+            core_->lastLayoutEntries.clear();
             return std::nullopt;
         }
-        const auto count = static_cast<std::size_t>(*length);
-        lists.emplace_back(name.toString(),
-                           std::vector<std::uint8_t>(bytes + offset, bytes + offset + count));
+        core_->lastLayout = text; // the reference made above passes to the core
+        core_->lastLayoutEntries = std::move(*entries);
+    } else {
+        JSStringRelease(text);
+    }
+    ByteLists lists;
+    lists.reserve(core_->lastLayoutEntries.size());
+    std::size_t offset = 0;
+    const std::uint8_t* bytes = core_->bytes.get();
+    for (const auto& [name, count] : core_->lastLayoutEntries) {
+        lists.emplace_back(name, std::vector<std::uint8_t>(bytes + offset, bytes + offset + count));
         offset += count;
     }
     return lists;

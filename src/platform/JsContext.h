@@ -100,6 +100,23 @@ private:
     const void* value_ = nullptr;
 };
 
+class JsContext;
+
+// Holds the context's lock from construction to destruction, for a run of host work that reads
+// and writes many script values. Calls that run script code still let the lock go for their
+// length (the engine drains its job queue as each returns), so nothing the script sees changes.
+// Nests; on the context's thread only.
+class JsBatch final {
+public:
+    explicit JsBatch(const JsContext& context);
+    ~JsBatch();
+    JsBatch(const JsBatch&) = delete;
+    JsBatch& operator=(const JsBatch&) = delete;
+
+private:
+    std::shared_ptr<detail::JsContextCore> core_;
+};
+
 class JsContext final {
 public:
     // The longest a single call into the script may run before JavaScriptCore stops it.
@@ -141,6 +158,7 @@ public:
     static constexpr std::size_t kMaxTotalBytes = std::size_t{1} << 20;
 
 private:
+    friend class JsBatch;
     JsValue wrap(const void* value) const;
 
     std::shared_ptr<detail::JsContextCore> core_;

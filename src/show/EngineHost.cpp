@@ -30,10 +30,10 @@ double jsFiniteNumber(const JsValue& value) {
     return std::isfinite(number) ? number : 0.0;
 }
 
-// Calls `method` of `target` with one string argument and reads the result as jsFiniteNumber.
-double jsCallNumber(const JsContext& context, const JsValue& target, const char* method,
-                    const QString& argument) {
-    return jsFiniteNumber(target.callMethod(method, {context.string(argument)}));
+// Calls `method` of `target` with one argument (a string) and reads the result as
+// jsFiniteNumber.
+double jsCallNumber(const JsValue& target, const char* method, const JsValue& argument) {
+    return jsFiniteNumber(target.callMethod(method, {argument}));
 }
 
 bool isPresent(const JsValue& value) {
@@ -73,6 +73,7 @@ void EngineHost::releaseScriptValues() {
     dropDetectorConstructor_ = {};
     dropDetector_ = {};
     lastFrame_ = {};
+    dropKey_ = {};
 }
 
 // Script loading and control (main thread)
@@ -84,6 +85,7 @@ void EngineHost::loadHarness(const QString& script) {
 
     releaseScriptValues();
     context_ = std::move(context);
+    dropKey_ = context_->string(QStringLiteral("drop"));
 
     classicalClock_ = 0;
     lastNormalizedBands_ = {};
@@ -264,6 +266,7 @@ bool EngineHost::hasRealizedShow() const {
     if (!session_.hasValue()) {
         return false;
     }
+    const JsBatch batch(*context_);
     return !session_.member("director").callMethod("getRealized").isMissing();
 }
 
@@ -272,6 +275,15 @@ std::optional<UniverseBuffers> EngineHost::step(const QString& frameJSON, double
     if (!hasScript() || !hasRealizedShow()) {
         return std::nullopt;
     }
+    return stepRealizedShow(frameJSON, dt, refreshVisuals);
+}
+
+std::optional<UniverseBuffers> EngineHost::stepRealizedShow(const QString& frameJSON, double dt,
+                                                            bool refreshVisuals) {
+    if (!hasScript()) {
+        return std::nullopt;
+    }
+    const JsBatch batch(*context_);
     // The frame text is the context's own JSON.stringify output, so reading it as JSON data
     // gives the object that evaluating it would. Evaluating it compiled a new program every tick,
     // whose code and source JavaScriptCore then kept in its caches: about a quarter more time
@@ -427,6 +439,7 @@ std::optional<QString> EngineHost::updateClassical(std::span<const MicHop> hops)
     if (context_ == nullptr || hops.empty()) {
         return std::nullopt;
     }
+    const JsBatch batch(*context_);
     bool gaveFrame = false;
     bool beatSeen = false;
     bool downbeatSeen = false;
@@ -460,10 +473,11 @@ std::optional<QString> EngineHost::latestFrameJSON() {
     if (context_ == nullptr || !lastFrame_.hasValue()) {
         return std::nullopt;
     }
+    const JsBatch batch(*context_);
     lastFrame_.setMember("beat", context_->boolean(false));
     lastFrame_.setMember("downbeat", context_->boolean(false));
     lastBeat_.beat = false;
-    lastBeat_.drop = jsCallNumber(*context_, lastFrame_, "get", QStringLiteral("drop"));
+    lastBeat_.drop = jsCallNumber(lastFrame_, "get", dropKey_);
     const JsValue json = lastFrame_.callMethod("toJson");
     if (!json.hasValue()) {
         return std::nullopt;
@@ -548,7 +562,7 @@ void EngineHost::readBeat(const JsValue& frame) {
     beat.beatCount = IntegerConversion::saturatedInt64(jsNumber(frame.member("beat_count")));
     beat.beat = jsBool(frame.member("beat"));
     beat.confidence = jsNumber(frame.member("beat_confidence"));
-    beat.drop = jsCallNumber(*context_, frame, "get", QStringLiteral("drop"));
+    beat.drop = jsCallNumber(frame, "get", dropKey_);
     lastBeat_ = beat;
 }
 

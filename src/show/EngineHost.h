@@ -88,6 +88,10 @@ public:
     // nothing before a show is realised; afterwards always a map, possibly empty. With
     // `refreshVisuals` the lighting plot and live scheme are read anew.
     std::optional<UniverseBuffers> step(const QString& frameJSON, double dt, bool refreshVisuals);
+    // `step` for a caller that found `hasRealizedShow` true earlier in the same tick: the script
+    // is not asked a second time.
+    std::optional<UniverseBuffers> stepRealizedShow(const QString& frameJSON, double dt,
+                                                    bool refreshVisuals);
     void setForcedDrop(bool active);
     // The script's explanation of the current lighting, as JSON text.
     std::optional<QByteArray> interpretationPayload() const;
@@ -143,6 +147,8 @@ private:
     MicBands lastNormalizedBands_;
     BeatReadout lastBeat_;
     JsValue lastFrame_;
+    // The argument of every `frame.get("drop")`, made once per context.
+    JsValue dropKey_;
     LightingPlot lightingPlot_;
     QList<ThemePaletteColor> liveScheme_;
     QHash<QString, std::pair<double, double>> fixturePositions_;

@@ -148,5 +148,55 @@ TEST(DeskMerge, TheDeskUniverseIsAddedWhenTheEngineHasNone) {
     EXPECT_EQ(merged.at(3)[24], 0);
 }
 
+TEST(DeskMerge, MergingIntoTheLastResultGivesWhatAFreshMergeGives) {
+    DeskState notLive = liveDesk(std::vector<double>(24, 0.25));
+    notLive.live = false;
+    DeskState onThree = liveDesk(std::vector<double>(24, 0.5));
+    onThree.universe = 3;
+    const DeskState blackout = liveDesk(std::vector<double>(24, 1.0), 1.0, true);
+    struct Step {
+        const char* name;
+        DmxBuffers engine;
+        DeskState desk;
+    };
+    // One after the other into the same map, as the output loop merges tick after tick.
+    const Step steps[] = {
+        {"first tick, desk live", {{1, engineBuffer(512)}, {2, engineBuffer(512)}}, liveDesk({1})},
+        {"same universes, new bytes",
+         {{1, engineBuffer(100)}, {2, engineBuffer(20)}},
+         liveDesk({0.5, 0.5})},
+        {"the engine's desk buffer grows past 512", {{1, engineBuffer(700)}, {2, {}}}, blackout},
+        {"the desk moves to a universe the engine lacks",
+         {{1, engineBuffer(512)}, {2, {}}},
+         onThree},
+        {"the engine drops a universe", {{1, engineBuffer(512)}}, onThree},
+        {"the desk leaves live mode", {{1, engineBuffer(3)}, {4, engineBuffer(600)}}, notLive},
+        {"no buffers at all", {}, notLive},
+        {"live again without engine buffers", {}, liveDesk({0.2})},
+    };
+    DmxBuffers out;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        DeskMerge::mergeInto(out, step.engine, step.desk);
+        EXPECT_EQ(out, DeskMerge::merged(step.engine, step.desk));
+    }
+}
+
+TEST(DeskMerge, AssigningBuffersCopiesThemWhicheverUniversesEachSideHolds) {
+    const DmxBuffers sequence[] = {
+        {{1, engineBuffer(4)}, {2, engineBuffer(8)}},
+        {{1, engineBuffer(2)}, {2, engineBuffer(9)}},
+        {{1, engineBuffer(2)}, {3, engineBuffer(9)}},
+        {{1, engineBuffer(2)}},
+        {},
+        {{5, engineBuffer(512)}},
+    };
+    DmxBuffers to;
+    for (const DmxBuffers& from : sequence) {
+        DeskMerge::assignBuffers(to, from);
+        EXPECT_EQ(to, from);
+    }
+}
+
 } // namespace
 } // namespace harlune

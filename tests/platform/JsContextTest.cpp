@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 namespace harlune {
 namespace {
 
@@ -167,6 +170,80 @@ TEST_F(JsContextTest, BoundsTheTotalOfAllByteLists) {
     EXPECT_EQ(lists->at(0).second.size(), 700000u);
     EXPECT_EQ(lists->at(1).second.size(), JsContext::kMaxTotalBytes - 700000);
     EXPECT_TRUE(lists->at(2).second.empty());
+}
+
+TEST_F(JsContextTest, ReadsEveryStepsBytesWhetherItsLayoutRepeatsOrChanges) {
+    using Lists = JsContext::ByteLists;
+    struct Case {
+        const char* name;
+        const char* value;
+        std::optional<Lists> expected;
+    };
+    // One after the other in one context, as a show's steps come.
+    const Case steps[] = {
+        {"first", "({'1': [1, 2], '2': [3]})",
+         Lists{{QStringLiteral("1"), {1, 2}}, {QStringLiteral("2"), {3}}}},
+        {"same layout, new bytes", "({'1': [9, 8], '2': [7]})",
+         Lists{{QStringLiteral("1"), {9, 8}}, {QStringLiteral("2"), {7}}}},
+        {"a list grows", "({'1': [9, 8, 6], '2': [7]})",
+         Lists{{QStringLiteral("1"), {9, 8, 6}}, {QStringLiteral("2"), {7}}}},
+        {"a universe renamed", "({'1': [9, 8, 6], '3': [7]})",
+         Lists{{QStringLiteral("1"), {9, 8, 6}}, {QStringLiteral("3"), {7}}}},
+        {"not a dictionary of arrays", "({'1': [9, 8, 6], '3': 7})", std::nullopt},
+        {"the earlier layout again", "({'1': [5, 4, 3], '3': [2]})",
+         Lists{{QStringLiteral("1"), {5, 4, 3}}, {QStringLiteral("3"), {2}}}},
+        {"nothing", "({})", Lists{}},
+        {"back to two", "({'1': [1, 2], '2': [3]})",
+         Lists{{QStringLiteral("1"), {1, 2}}, {QStringLiteral("2"), {3}}}},
+    };
+    for (const Case& c : steps) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(context.byteListMembers(context.evaluate(QString::fromLatin1(c.value)), 100),
+                  c.expected);
+    }
+}
+
+TEST_F(JsContextTest, ReadsMembersByNameWhateverHoldsTheName) {
+    // More names than the context keeps made up, each read through one reused buffer, so a
+    // name is known by what it says and not by where it lies.
+    const JsValue object = context.evaluate(QStringLiteral(
+        "(function () { var o = {}; for (var i = 0; i < 700; i++) o['p' + i] = i; return o; })()"));
+    char name[16];
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            std::snprintf(name, sizeof name, "p%d", i);
+            ASSERT_EQ(object.member(name).toNumber(), i) << name;
+        }
+    }
+    std::snprintf(name, sizeof name, "missing");
+    EXPECT_TRUE(object.member(name).isUndefined());
+}
+
+TEST_F(JsContextTest, ABatchRunsTheScriptsJobsWhenEachCallReturnsAsWithoutOne) {
+    context.evaluate(QStringLiteral(
+        "var log = [];"
+        "function first() { Promise.resolve().then(function () { log.push('job'); });"
+        "                   log.push('first'); }"
+        "function second() { log.push('second:' + log.length); }"));
+    const JsValue global = context.global();
+    const auto run = [&] {
+        global.member("log").setMember("length", context.number(0));
+        global.callMethod("first");
+        global.member("log").member("length").toNumber(); // host reads between the calls
+        global.callMethod("second");
+        return global.member("log").toJson();
+    };
+    const std::optional<QJsonValue> alone = run();
+    std::optional<QJsonValue> batched;
+    {
+        const JsBatch batch(context);
+        const JsBatch nested(context);
+        batched = run();
+    }
+    const QJsonValue expected(
+        QJsonArray{QStringLiteral("first"), QStringLiteral("job"), QStringLiteral("second:2")});
+    EXPECT_EQ(alone, expected);
+    EXPECT_EQ(batched, expected);
 }
 
 TEST(JsContextLifetime, ValuesMayOutliveTheirContextObject) {

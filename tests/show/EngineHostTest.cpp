@@ -261,6 +261,26 @@ TEST_F(EngineHostTest, HasRealizedShowFollowsTheDirector) {
     }
 }
 
+TEST_F(EngineHostTest, ATickThatFoundTheShowRealisedAsksTheDirectorOnce) {
+    EXPECT_EQ(host.stepRealizedShow(QString::fromLatin1(kSilentFrame), 1.0 / 60, false),
+              std::nullopt); // no script: nothing to step
+    load();
+    loadShowWith(QJsonArray{fixtureRow(QStringLiteral("a"), 0, 0)});
+    const qsizetype asked = calls("director.getRealized").size();
+
+    // As the loop ticks: the question, the analysis, the step.
+    ASSERT_TRUE(host.hasRealizedShow());
+    const std::optional<QString> frame = host.updateClassical(std::vector<MicHop>{hopAt(-20)});
+    ASSERT_TRUE(frame);
+    EXPECT_NE(host.stepRealizedShow(*frame, 1.0 / 60, true), std::nullopt);
+    EXPECT_EQ(calls("director.getRealized").size(), asked + 1);
+    EXPECT_EQ(calls("session.step").size(), 1);
+
+    // `step` on its own still asks first.
+    EXPECT_NE(host.step(*frame, 1.0 / 60, false), std::nullopt);
+    EXPECT_EQ(calls("director.getRealized").size(), asked + 2);
+}
+
 TEST_F(EngineHostTest, StepWaitsForARealisedShow) {
     load();
     EXPECT_EQ(host.step(QString::fromLatin1(kSilentFrame), 1.0 / 60, false), std::nullopt);
