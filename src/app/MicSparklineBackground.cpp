@@ -417,10 +417,13 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const QPointF& a = line[i];
         const QPointF& b = line[i + 1];
-        const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
-        const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
-        const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
-        const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        // The pixels whose centres lie within `reach` of the piece's bounds: a pixel whose
+        // centre is farther gets nothing. A piece is mostly under a pixel wide, so its columns
+        // fit one pass of four.
+        const int x0 = std::max(0, int(std::ceil(std::min(a.x(), b.x()) - reach - 0.5)));
+        const int x1 = std::min(width - 1, int(std::floor(std::max(a.x(), b.x()) + reach - 0.5)));
+        const int y0 = std::max(top, int(std::ceil(std::min(a.y(), b.y()) - reach - 0.5)));
+        const int y1 = std::min(bottom, int(std::floor(std::max(a.y(), b.y()) + reach - 0.5)));
         // The segment from its start: the share along it of a point is its projection times
         // `inverse`, held to the segment's ends.
         const float ax = float(a.x());
