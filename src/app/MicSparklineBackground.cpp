@@ -12,7 +12,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace harlune::MicSparklineBackground {
@@ -234,6 +234,80 @@ void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int
     }
 }
 
+#if defined(__SSE2__)
+// One line piece's coverage of two neighbouring pixel rows at once, four columns of each in one
+// pass of eight lanes, from `x` while a whole four fits before `to` and `width`: the same sums,
+// lane by lane, as the pass of four makes for one row. Returns the column it stopped at.
+struct PieceRows {
+    float ax = 0;
+    float dx = 0;
+    float dy = 0;
+    float inverse = 0;
+    float reach = 0;
+    // Per unit of the clip's coverage when there is a clip.
+    float strength = 0;
+};
+__attribute__((target("avx2"))) int coverTwoRows(const PieceRows& piece, int x, int to, int width,
+                                                 float upperY, std::uint8_t* upper,
+                                                 std::uint8_t* lower, const uchar* upperClip,
+                                                 const uchar* lowerClip) {
+    const __m256 vdx = _mm256_set1_ps(piece.dx);
+    const __m256 vdy = _mm256_set1_ps(piece.dy);
+    const __m256 vpy = _mm256_setr_m128(_mm_set1_ps(upperY), _mm_set1_ps(upperY + 1.0f));
+    const __m256 along = _mm256_mul_ps(vpy, vdy);
+    const __m256 vinverse = _mm256_set1_ps(piece.inverse);
+    const __m256 none = _mm256_setzero_ps();
+    const __m256 whole = _mm256_set1_ps(1.0f);
+    const __m256 vreach = _mm256_set1_ps(piece.reach);
+    const __m256 vstrength = _mm256_set1_ps(piece.strength);
+    const __m256 steps = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 0.5f, 1.5f, 2.5f, 3.5f);
+    for (; x <= to && x + 4 <= width; x += 4) {
+        const __m256 px = _mm256_add_ps(_mm256_set1_ps(float(x) - piece.ax), steps);
+        const __m256 t = _mm256_min_ps(
+            _mm256_max_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(px, vdx), along), vinverse),
+                          none),
+            whole);
+        const __m256 ex = _mm256_sub_ps(_mm256_mul_ps(t, vdx), px);
+        const __m256 ey = _mm256_sub_ps(_mm256_mul_ps(t, vdy), vpy);
+        const __m256 distance =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)));
+        const __m256 cover =
+            _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(vreach, distance), none), whole);
+        __m256 alpha = _mm256_mul_ps(cover, vstrength);
+        if (upperClip != nullptr) {
+            std::int32_t first = 0;
+            std::int32_t second = 0;
+            std::memcpy(&first, upperClip + x, sizeof first);
+            std::memcpy(&second, lowerClip + x, sizeof second);
+            const __m256i words = _mm256_cvtepu8_epi32(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second)));
+            alpha = _mm256_mul_ps(alpha, _mm256_cvtepi32_ps(words));
+        }
+        const __m256i words = _mm256_cvttps_epi32(_mm256_add_ps(alpha, _mm256_set1_ps(0.5f)));
+        const __m128i halves =
+            _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i packed = _mm_packus_epi16(halves, _mm_setzero_si128());
+        std::int32_t shownUpper = 0;
+        std::int32_t shownLower = 0;
+        std::memcpy(&shownUpper, upper + x, sizeof shownUpper);
+        std::memcpy(&shownLower, lower + x, sizeof shownLower);
+        const __m128i laid =
+            _mm_max_epu8(packed, _mm_unpacklo_epi32(_mm_cvtsi32_si128(shownUpper),
+                                                    _mm_cvtsi32_si128(shownLower)));
+        const std::int32_t laidUpper = _mm_cvtsi128_si32(laid);
+        const std::int32_t laidLower = _mm_cvtsi128_si32(_mm_srli_si128(laid, 4));
+        std::memcpy(upper + x, &laidUpper, sizeof laidUpper);
+        std::memcpy(lower + x, &laidLower, sizeof laidLower);
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
 // Per pixel row of `clip`, the longest run of columns it covers whole; kept per image, which its
 // owner makes once per size.
 const std::vector<std::pair<int, int>>& wholeRuns(const QImage& clip) {
@@ -432,6 +506,25 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const float dy = float(b.y()) - ay;
         const float length = dx * dx + dy * dy;
         const float inverse = length > 0 ? 1.0f / length : 0.0f;
+        // The columns one row's pass of four left to the scalar sums.
+        const auto rowTail = [&](int y, int x) {
+            std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
+            const float py = float(y) + 0.5f - ay;
+            for (; x <= x1; ++x) {
+                const float px = float(x) + 0.5f - ax;
+                const float t = std::min(std::max((px * dx + py * dy) * inverse, 0.0f), 1.0f);
+                const float ex = t * dx - px;
+                const float ey = t * dy - py;
+                const float squared = ex * ex + ey * ey;
+                if (squared >= reachSquared) {
+                    continue;
+                }
+                const float cover = reach - std::sqrt(squared);
+                const auto alpha =
+                    std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
+                alphas[x] = std::max(alphas[x], alpha);
+            }
+        };
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
             const uchar* clip = clipBits != nullptr ? clipBits + y * clipStride : nullptr;
@@ -442,6 +535,27 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
             const float py = float(y) + 0.5f - ay;
             int x = x0;
 #if defined(__SSE2__)
+            if (y < y1 && hasAvx2()) {
+                // This row and the next in one pass.
+                const int below = y + 1;
+                int& belowFirst = rowFirst[std::size_t(below - top)];
+                int& belowLast = rowLast[std::size_t(below - top)];
+                belowFirst = std::min(belowFirst, x0);
+                belowLast = std::max(belowLast, std::min(width - 1, x1 + 3));
+                const PieceRows piece{.ax = ax,
+                                      .dx = dx,
+                                      .dy = dy,
+                                      .inverse = inverse,
+                                      .reach = reach,
+                                      .strength =
+                                          clip != nullptr ? strength * (1.0f / 255.0f) : strength};
+                const int end = coverTwoRows(piece, x, x1, width, py, alphas, alphas + width, clip,
+                                             clip != nullptr ? clip + clipStride : nullptr);
+                rowTail(y, end);
+                rowTail(below, end);
+                ++y;
+                continue;
+            }
             const __m128i zero = _mm_setzero_si128();
             const __m128 vdx = _mm_set1_ps(dx);
             const __m128 vdy = _mm_set1_ps(dy);
