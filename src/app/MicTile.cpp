@@ -282,12 +282,13 @@ void MicTile::paintEvent(QPaintEvent*) {
 
     // Everything but the number's colour changes seldom: kept pictures per look, each over the
     // few rows it covers (a margin for antialiased edges), so a repaint under a new trace blends
-    // those rows rather than the whole tile.
-    const QByteArray look =
-        sourceName_.toUtf8() + '|' + number.toUtf8() + '|' + QByteArray::number(listening_) +
-        QByteArray::number(!layout.badge.isEmpty()) + (dark ? " dark" : " light");
+    // those rows rather than the whole tile. A picture is drawn from its own rectangle, so only
+    // what it shows names it: the tempo number that places the badge does not.
+    const QByteArray look = dark ? " dark" : " light";
     constexpr double edge = 3;
-    PaintCache::draw(painter, "microphone tile header " + look,
+    PaintCache::draw(painter,
+                     "microphone tile header " + sourceName_.toUtf8() + '|' +
+                         QByteArray::number(listening_) + look,
                      layout.header.adjusted(-edge, -edge, edge, edge), [&](QPainter& into) {
                          into.setRenderHint(QPainter::Antialiasing);
                          into.setRenderHint(QPainter::TextAntialiasing);
