@@ -168,32 +168,52 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
 // at `share` (0…255) and, with a clip, its coverage; the clip covers whole over [clipFrom,
 // clipTo). Most pixels lie wholly under the curve and inside the clip: those are laid at the
 // row's one alpha.
-void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int clipTo, int from,
-             int to, float below, float share, const QColor& color) {
-    int x = from;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i source = sourcePair(color);
-    const __m128 bottom = _mm_set1_ps(below);
-    const __m128 wholeBelow = _mm_set1_ps(below - 1.0f);
-    const __m128 none = _mm_setzero_ps();
-    const __m128 whole = _mm_set1_ps(1.0f);
-    const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+struct FillRow {
+    QRgb* line = nullptr;
+    const float* tops = nullptr;
+    const uchar* clip = nullptr;
+    int clipFrom = 0;
+    int clipTo = 0;
+    float below = 0;
+    float share = 0;
     // The row's one alpha, laid as source × alpha + pixel × (255 − alpha), divided by 255.
-    const int rowAlpha = std::clamp(int(share + 0.5f), 0, 255);
-    const __m128i keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
-    const __m128i laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
-    const __m128i half = _mm_set1_epi16(128);
-    const auto divide = [&](__m128i v) {
-        const __m128i rounded = _mm_add_epi16(v, half);
+    int rowAlpha = 0;
+#if defined(__SSE2__)
+    __m128i source;
+    __m128i keep;
+    __m128i laid;
+#endif
+
+    FillRow(QRgb* line_, const float* tops_, const uchar* clip_, int clipFrom_, int clipTo_,
+            float below_, float share_, const QColor& color)
+        : line(line_), tops(tops_), clip(clip_), clipFrom(clipFrom_), clipTo(clipTo_),
+          below(below_), share(share_), rowAlpha(std::clamp(int(share_ + 0.5f), 0, 255)) {
+#if defined(__SSE2__)
+        source = sourcePair(color);
+        keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
+        laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
+#endif
+    }
+
+    // Whether the clip covers columns [x, x + 4) whole.
+    bool clipWhole(int x) const {
+        return clip == nullptr || (x >= clipFrom && x + 4 <= clipTo);
+    }
+
+#if defined(__SSE2__)
+    static __m128i divide(__m128i v) {
+        const __m128i rounded = _mm_add_epi16(v, _mm_set1_epi16(128));
         return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
-    };
-    for (; x + 4 <= to; x += 4) {
+    }
+
+    // Columns [x, x + 4).
+    void four(int x) const {
+        const __m128i zero = _mm_setzero_si128();
         const __m128 crossings = _mm_loadu_ps(tops + x);
-        if ((clip == nullptr || (x >= clipFrom && x + 4 <= clipTo)) &&
-            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) == 0xf) {
+        if (clipWhole(x) &&
+            _mm_movemask_ps(_mm_cmple_ps(crossings, _mm_set1_ps(below - 1.0f))) == 0xf) {
             if (rowAlpha == 0) {
-                continue;
+                return;
             }
             auto* where = reinterpret_cast<__m128i*>(line + x);
             const __m128i pixels = _mm_loadu_si128(where);
@@ -202,37 +222,96 @@ void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int
             const __m128i outLow = divide(_mm_add_epi16(laid, _mm_mullo_epi16(low, keep)));
             const __m128i outHigh = divide(_mm_add_epi16(laid, _mm_mullo_epi16(high, keep)));
             _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
-            continue;
+            return;
         }
-        const __m128 cover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, crossings), none), whole);
+        const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+        const __m128 cover =
+            _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(below), crossings), _mm_setzero_ps()),
+                       _mm_set1_ps(1.0f));
         __m128 alpha = _mm_mul_ps(cover, strength);
         if (clip != nullptr) {
-            std::int32_t four = 0;
-            std::memcpy(&four, clip + x, sizeof four);
-            const __m128i bytes = _mm_cvtsi32_si128(four);
-            const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            std::int32_t bytes = 0;
+            std::memcpy(&bytes, clip + x, sizeof bytes);
+            const __m128i words =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
             alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(words));
         }
         const __m128i alphas = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) {
-            continue;
+            return;
         }
         blendFour(line + x, alphas, source);
     }
-#else
-    (void)clipFrom;
-    (void)clipTo;
 #endif
-    const Paint paint(color);
-    for (; x < to; ++x) {
-        const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-        const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
-        const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
-        if (alpha != 0) {
-            paint.over(line[x], alpha * (1.0f / 255.0f));
+
+    // Columns [x, to), one at a time.
+    void each(int x, int to, const QColor& color) const {
+        const Paint paint(color);
+        for (; x < to; ++x) {
+            const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+            const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
+            const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
+            if (alpha != 0) {
+                paint.over(line[x], alpha * (1.0f / 255.0f));
+            }
         }
     }
+
+    void all(int from, int to, const QColor& color) const {
+        int x = from;
+#if defined(__SSE2__)
+        for (; x + 4 <= to; x += 4) {
+            four(x);
+        }
+#endif
+        each(x, to, color);
+    }
+};
+
+#if defined(__SSE2__)
+// Two neighbouring rows of the fill at once, the upper row's four columns in the low half of
+// eight lanes and the lower row's in the high half: the same sums, lane by lane, as each row's
+// own pass. A column wholly under the curve for the upper row is so for the lower one too, so one
+// test of the crossings serves both. Returns the column it stopped at.
+// v / 255, rounded, for v up to 255 × 255, in sixteen lanes.
+__attribute__((target("avx2"))) inline __m256i divideWide(__m256i v) {
+    const __m256i rounded = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(rounded, _mm256_srli_epi16(rounded, 8)), 8);
 }
+
+__attribute__((target("avx2"))) int fillTwoRows(const FillRow& upper, const FillRow& lower,
+                                                int from, int to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i keep = _mm256_set_m128i(lower.keep, upper.keep);
+    const __m256i laid = _mm256_set_m128i(lower.laid, upper.laid);
+    const __m128 wholeBelow = _mm_set1_ps(upper.below - 1.0f);
+    const bool neither = upper.rowAlpha == 0 && lower.rowAlpha == 0;
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const __m128 crossings = _mm_loadu_ps(upper.tops + x);
+        if (!upper.clipWhole(x) || !lower.clipWhole(x) ||
+            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) != 0xf) {
+            upper.four(x);
+            lower.four(x);
+            continue;
+        }
+        if (neither) {
+            continue;
+        }
+        auto* above = reinterpret_cast<__m128i*>(upper.line + x);
+        auto* beneath = reinterpret_cast<__m128i*>(lower.line + x);
+        const __m256i pixels = _mm256_set_m128i(_mm_loadu_si128(beneath), _mm_loadu_si128(above));
+        const __m256i low = _mm256_unpacklo_epi8(pixels, zero);
+        const __m256i high = _mm256_unpackhi_epi8(pixels, zero);
+        const __m256i outLow = divideWide(_mm256_add_epi16(laid, _mm256_mullo_epi16(low, keep)));
+        const __m256i outHigh = divideWide(_mm256_add_epi16(laid, _mm256_mullo_epi16(high, keep)));
+        const __m256i out = _mm256_packus_epi16(outLow, outHigh);
+        _mm_storeu_si128(above, _mm256_castsi256_si128(out));
+        _mm_storeu_si128(beneath, _mm256_extracti128_si256(out, 1));
+    }
+    return x;
+}
+#endif
 
 #if defined(__SSE2__)
 // One line piece's coverage of two neighbouring pixel rows at once, four columns of each in one
@@ -455,13 +534,28 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     const std::vector<std::pair<int, int>>* runs =
         canvas.clip != nullptr && canvas.clip->size() == image->size() ? &wholeRuns(*canvas.clip)
                                                                        : nullptr;
-    for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
+    const auto fillRow = [&](int y) {
         const auto [clipFrom, clipTo] =
             runs != nullptr ? (*runs)[std::size_t(y)]
                             : std::pair<int, int>(0, clipBits != nullptr ? 0 : width);
-        fillRow(&pixelAt(0, y), curveTop.data(),
-                clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
-                firstColumn, lastColumn, float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
+        return FillRow(&pixelAt(0, y), curveTop.data(),
+                       clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
+                       float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
+    };
+    int y = std::max(0, int(std::floor(highest)));
+#if defined(__SSE2__)
+    if (hasAvx2()) {
+        for (; y + 1 < height; y += 2) {
+            const FillRow upper = fillRow(y);
+            const FillRow lower = fillRow(y + 1);
+            const int x = fillTwoRows(upper, lower, firstColumn, lastColumn);
+            upper.each(x, lastColumn, color);
+            lower.each(x, lastColumn, color);
+        }
+    }
+#endif
+    for (; y < height; ++y) {
+        fillRow(y).all(firstColumn, lastColumn, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
