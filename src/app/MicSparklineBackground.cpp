@@ -163,6 +163,14 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
     }
 }
 
+// Where the curve crosses each pixel column's centre, and the highest and lowest of the
+// crossings of the four columns from each column on.
+struct CurveColumns {
+    std::vector<float> top;
+    std::vector<float> highestOfFour;
+    std::vector<float> lowestOfFour;
+};
+
 // One row of the fill: columns [from, to) of `line`, each covered by how far the row's bottom
 // edge `below` lies under the curve's crossing `tops[x]` (none above it, whole a pixel under),
 // at `share` (0…255) and, with a clip, its coverage; the clip covers whole over [clipFrom,
@@ -171,6 +179,8 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
 struct FillRow {
     QRgb* line = nullptr;
     const float* tops = nullptr;
+    const float* highestOfFour = nullptr;
+    const float* lowestOfFour = nullptr;
     const uchar* clip = nullptr;
     int clipFrom = 0;
     int clipTo = 0;
@@ -184,10 +194,12 @@ struct FillRow {
     __m128i laid;
 #endif
 
-    FillRow(QRgb* line_, const float* tops_, const uchar* clip_, int clipFrom_, int clipTo_,
+    FillRow(QRgb* line_, const CurveColumns& curve, const uchar* clip_, int clipFrom_, int clipTo_,
             float below_, float share_, const QColor& color)
-        : line(line_), tops(tops_), clip(clip_), clipFrom(clipFrom_), clipTo(clipTo_),
-          below(below_), share(share_), rowAlpha(std::clamp(int(share_ + 0.5f), 0, 255)) {
+        : line(line_), tops(curve.top.data()), highestOfFour(curve.highestOfFour.data()),
+          lowestOfFour(curve.lowestOfFour.data()), clip(clip_), clipFrom(clipFrom_),
+          clipTo(clipTo_), below(below_), share(share_),
+          rowAlpha(std::clamp(int(share_ + 0.5f), 0, 255)) {
 #if defined(__SSE2__)
         source = sourcePair(color);
         keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
@@ -208,10 +220,13 @@ struct FillRow {
 
     // Columns [x, x + 4).
     void four(int x) const {
+        // Wholly above the curve, the four take no cover at all.
+        if (highestOfFour[x] >= below) {
+            return;
+        }
         const __m128i zero = _mm_setzero_si128();
         const __m128 crossings = _mm_loadu_ps(tops + x);
-        if (clipWhole(x) &&
-            _mm_movemask_ps(_mm_cmple_ps(crossings, _mm_set1_ps(below - 1.0f))) == 0xf) {
+        if (clipWhole(x) && lowestOfFour[x] <= below - 1.0f) {
             if (rowAlpha == 0) {
                 return;
             }
@@ -269,28 +284,30 @@ struct FillRow {
 };
 
 #if defined(__SSE2__)
-// Two neighbouring rows of the fill at once, the upper row's four columns in the low half of
-// eight lanes and the lower row's in the high half: the same sums, lane by lane, as each row's
-// own pass. A column wholly under the curve for the upper row is so for the lower one too, so one
-// test of the crossings serves both. Returns the column it stopped at.
 // v / 255, rounded, for v up to 255 × 255, in sixteen lanes.
 __attribute__((target("avx2"))) inline __m256i divideWide(__m256i v) {
     const __m256i rounded = _mm256_add_epi16(v, _mm256_set1_epi16(128));
     return _mm256_srli_epi16(_mm256_add_epi16(rounded, _mm256_srli_epi16(rounded, 8)), 8);
 }
 
+// Two neighbouring rows of the fill at once, the upper row's four columns in the low half of
+// eight lanes and the lower row's in the high half: the same sums, lane by lane, as each row's
+// own pass. A column wholly under the curve for the upper row is so for the lower one too, so one
+// test of the crossings serves both, and four wholly above the curve for the lower row are so for
+// the upper one. Returns the column it stopped at.
 __attribute__((target("avx2"))) int fillTwoRows(const FillRow& upper, const FillRow& lower,
                                                 int from, int to) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i keep = _mm256_set_m128i(lower.keep, upper.keep);
     const __m256i laid = _mm256_set_m128i(lower.laid, upper.laid);
-    const __m128 wholeBelow = _mm_set1_ps(upper.below - 1.0f);
+    const float wholeBelow = upper.below - 1.0f;
     const bool neither = upper.rowAlpha == 0 && lower.rowAlpha == 0;
     int x = from;
     for (; x + 4 <= to; x += 4) {
-        const __m128 crossings = _mm_loadu_ps(upper.tops + x);
-        if (!upper.clipWhole(x) || !lower.clipWhole(x) ||
-            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) != 0xf) {
+        if (upper.highestOfFour[x] >= lower.below) {
+            continue;
+        }
+        if (!upper.clipWhole(x) || !lower.clipWhole(x) || upper.lowestOfFour[x] > wholeBelow) {
             upper.four(x);
             lower.four(x);
             continue;
@@ -516,7 +533,9 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         return;
     }
     // Where the curve crosses each pixel column's centre.
-    std::vector<float> curveTop(static_cast<std::size_t>(width), float(height));
+    CurveColumns curve;
+    std::vector<float>& curveTop = curve.top;
+    curveTop.assign(static_cast<std::size_t>(width), float(height));
     std::size_t piece = 0;
     float highest = float(height);
     for (int x = firstColumn; x < lastColumn; ++x) {
@@ -531,6 +550,13 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
         highest = std::min(highest, curveTop[std::size_t(x)]);
     }
+    curve.highestOfFour.assign(std::size_t(width), float(height));
+    curve.lowestOfFour.assign(std::size_t(width), float(height));
+    for (int x = firstColumn; x + 4 <= lastColumn; ++x) {
+        const float* four = curveTop.data() + x;
+        curve.highestOfFour[std::size_t(x)] = std::min({four[0], four[1], four[2], four[3]});
+        curve.lowestOfFour[std::size_t(x)] = std::max({four[0], four[1], four[2], four[3]});
+    }
     const std::vector<std::pair<int, int>>* runs =
         canvas.clip != nullptr && canvas.clip->size() == image->size() ? &wholeRuns(*canvas.clip)
                                                                        : nullptr;
@@ -538,7 +564,7 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const auto [clipFrom, clipTo] =
             runs != nullptr ? (*runs)[std::size_t(y)]
                             : std::pair<int, int>(0, clipBits != nullptr ? 0 : width);
-        return FillRow(&pixelAt(0, y), curveTop.data(),
+        return FillRow(&pixelAt(0, y), curve,
                        clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
                        float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
     };
