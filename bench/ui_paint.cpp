@@ -9,6 +9,8 @@
 //   - BM_DashboardWholeWindow: the same with a new plot every frame as well, so the backdrop and
 //     every tile over it repaint.
 //   - BM_FourUniverseTiles*, BM_ChannelGridFrame: the universe pictures on their own.
+//   - BM_MicTileFrame*: the microphone tile alone at its size in the default window, its band
+//     trace one engine tick on every frame (a kick and noisy mids and highs, as music gives).
 // Every case counts the tasks that Qt's painting handed to its thread pool ("pool_tasks_per_frame",
 // see support/ThreadPoolTasks.h); a frame must hand over none and stay within 2 ms of wall and of
 // process CPU time (pool threads included).
@@ -16,7 +18,9 @@
 
 #include "app/DmxCanvas.h"
 #include "app/LinkedBridgeDashboard.h"
+#include "app/MicTile.h"
 #include "app/UniverseTile.h"
+#include "platform/QtScheduler.h"
 #include "support/TestModelHarness.h"
 #include "support/ThreadPoolTasks.h"
 #include "ui/LightingPlotBackground.h"
@@ -74,6 +78,25 @@ harlune::MicBandTrace movingTrace(int frame) {
         trace.high.push_back(0.25 + 0.2 * std::sin(t * 13.0 + 1.0));
     }
     return trace;
+}
+
+// The band levels of one engine tick of music: a kick four times a second in the lows, mids and
+// highs that jump from tick to tick (a fixed pseudo-random sequence, the same in every run).
+harlune::MicBands musicBands(int tick) {
+    const auto noise = [](std::uint32_t n) {
+        n = (n ^ 61u) ^ (n >> 16);
+        n *= 9u;
+        n ^= n >> 4;
+        n *= 0x27d4eb2du;
+        n ^= n >> 15;
+        return double(n & 0xffffu) / 65535.0;
+    };
+    const double beat = std::fmod(tick / 15.0, 1.0);
+    const double kick = std::exp(-beat * 9.0);
+    return {.low = 0.15 + 0.8 * kick * (0.8 + 0.2 * noise(std::uint32_t(tick) * 3u)),
+            .mid = 0.2 + 0.5 * noise(std::uint32_t(tick) * 3u + 1u),
+            .high = 0.1 + 0.45 * noise(std::uint32_t(tick) * 3u + 2u),
+            .all = 0};
 }
 
 // Counts the paint events a widget receives, so a case can tell that it painted at all.
@@ -256,6 +279,47 @@ void BM_ChannelGridFrame(benchmark::State& state) {
     reportTasks(state, before);
 }
 
+// The microphone tile as the dashboard with shows places it in the default window (u wide).
+void micTileFrames(benchmark::State& state, bool dark) {
+    harlune::QtScheduler scheduler;
+    harlune::MicTile tile(scheduler, harlune::LinkedBridgeDashboard::microphoneHeightWithShows);
+    tile.setPalette(appearance(dark));
+    tile.setSourceName(QStringLiteral("Microphone"));
+    tile.setListening(true);
+    harlune::MicBandTrace trace;
+    int tick = 0;
+    for (; tick < int(harlune::MicBandTrace::capacity); ++tick) {
+        trace.push(musicBands(tick));
+    }
+    tile.setTrace(trace);
+    tile.setBeat(harlune::BeatReadout{.bpm = 128, .beatCount = 1, .confidence = 0.9});
+    if (!showWindow(tile, QSize(257, harlune::LinkedBridgeDashboard::microphoneHeightWithShows))) {
+        state.SkipWithError("the tile's window is not exposed");
+        return;
+    }
+    PaintCounter counter;
+    tile.installEventFilter(&counter);
+    int frames = 0;
+    const std::uint64_t before = threadPoolTasksStarted();
+    for (auto _ : state) {
+        trace.push(musicBands(++tick));
+        tile.setTrace(trace);
+        paintPending();
+        ++frames;
+    }
+    reportTasks(state, before);
+    if (counter.paints < frames) {
+        state.SkipWithError("the tile did not repaint every frame");
+    }
+}
+
+void BM_MicTileFrameDark(benchmark::State& state) {
+    micTileFrames(state, true);
+}
+void BM_MicTileFrameLight(benchmark::State& state) {
+    micTileFrames(state, false);
+}
+
 // Wall time and the CPU time of the whole process, so work handed to other threads counts.
 #define HARLUNE_PAINT_BENCHMARK(name)                                                              \
     BENCHMARK(name)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime()
@@ -268,6 +332,8 @@ HARLUNE_PAINT_BENCHMARK(BM_DashboardWholeWindow);
 HARLUNE_PAINT_BENCHMARK(BM_FourUniverseTilesDark);
 HARLUNE_PAINT_BENCHMARK(BM_FourUniverseTilesLight);
 HARLUNE_PAINT_BENCHMARK(BM_ChannelGridFrame);
+HARLUNE_PAINT_BENCHMARK(BM_MicTileFrameDark);
+HARLUNE_PAINT_BENCHMARK(BM_MicTileFrameLight);
 
 } // namespace
 

@@ -12,7 +12,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace harlune::MicSparklineBackground {
@@ -163,37 +163,72 @@ void blendRow(QRgb* line, const std::uint8_t* alpha, int from, int to, const QCo
     }
 }
 
+// Where the curve crosses each pixel column's centre, and the highest and lowest of the
+// crossings of the four columns from each column on.
+struct CurveColumns {
+    std::vector<float> top;
+    std::vector<float> highestOfFour;
+    std::vector<float> lowestOfFour;
+};
+
 // One row of the fill: columns [from, to) of `line`, each covered by how far the row's bottom
 // edge `below` lies under the curve's crossing `tops[x]` (none above it, whole a pixel under),
 // at `share` (0…255) and, with a clip, its coverage; the clip covers whole over [clipFrom,
 // clipTo). Most pixels lie wholly under the curve and inside the clip: those are laid at the
 // row's one alpha.
-void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int clipTo, int from,
-             int to, float below, float share, const QColor& color) {
-    int x = from;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i source = sourcePair(color);
-    const __m128 bottom = _mm_set1_ps(below);
-    const __m128 wholeBelow = _mm_set1_ps(below - 1.0f);
-    const __m128 none = _mm_setzero_ps();
-    const __m128 whole = _mm_set1_ps(1.0f);
-    const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+struct FillRow {
+    QRgb* line = nullptr;
+    const float* tops = nullptr;
+    const float* highestOfFour = nullptr;
+    const float* lowestOfFour = nullptr;
+    const uchar* clip = nullptr;
+    int clipFrom = 0;
+    int clipTo = 0;
+    float below = 0;
+    float share = 0;
     // The row's one alpha, laid as source × alpha + pixel × (255 − alpha), divided by 255.
-    const int rowAlpha = std::clamp(int(share + 0.5f), 0, 255);
-    const __m128i keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
-    const __m128i laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
-    const __m128i half = _mm_set1_epi16(128);
-    const auto divide = [&](__m128i v) {
-        const __m128i rounded = _mm_add_epi16(v, half);
+    int rowAlpha = 0;
+#if defined(__SSE2__)
+    __m128i source;
+    __m128i keep;
+    __m128i laid;
+#endif
+
+    FillRow(QRgb* line_, const CurveColumns& curve, const uchar* clip_, int clipFrom_, int clipTo_,
+            float below_, float share_, const QColor& color)
+        : line(line_), tops(curve.top.data()), highestOfFour(curve.highestOfFour.data()),
+          lowestOfFour(curve.lowestOfFour.data()), clip(clip_), clipFrom(clipFrom_),
+          clipTo(clipTo_), below(below_), share(share_),
+          rowAlpha(std::clamp(int(share_ + 0.5f), 0, 255)) {
+#if defined(__SSE2__)
+        source = sourcePair(color);
+        keep = _mm_set1_epi16(std::int16_t(255 - rowAlpha));
+        laid = _mm_mullo_epi16(source, _mm_set1_epi16(std::int16_t(rowAlpha)));
+#endif
+    }
+
+    // Whether the clip covers columns [x, x + 4) whole.
+    bool clipWhole(int x) const {
+        return clip == nullptr || (x >= clipFrom && x + 4 <= clipTo);
+    }
+
+#if defined(__SSE2__)
+    static __m128i divide(__m128i v) {
+        const __m128i rounded = _mm_add_epi16(v, _mm_set1_epi16(128));
         return _mm_srli_epi16(_mm_add_epi16(rounded, _mm_srli_epi16(rounded, 8)), 8);
-    };
-    for (; x + 4 <= to; x += 4) {
+    }
+
+    // Columns [x, x + 4).
+    void four(int x) const {
+        // Wholly above the curve, the four take no cover at all.
+        if (highestOfFour[x] >= below) {
+            return;
+        }
+        const __m128i zero = _mm_setzero_si128();
         const __m128 crossings = _mm_loadu_ps(tops + x);
-        if ((clip == nullptr || (x >= clipFrom && x + 4 <= clipTo)) &&
-            _mm_movemask_ps(_mm_cmple_ps(crossings, wholeBelow)) == 0xf) {
+        if (clipWhole(x) && lowestOfFour[x] <= below - 1.0f) {
             if (rowAlpha == 0) {
-                continue;
+                return;
             }
             auto* where = reinterpret_cast<__m128i*>(line + x);
             const __m128i pixels = _mm_loadu_si128(where);
@@ -202,37 +237,172 @@ void fillRow(QRgb* line, const float* tops, const uchar* clip, int clipFrom, int
             const __m128i outLow = divide(_mm_add_epi16(laid, _mm_mullo_epi16(low, keep)));
             const __m128i outHigh = divide(_mm_add_epi16(laid, _mm_mullo_epi16(high, keep)));
             _mm_storeu_si128(where, _mm_packus_epi16(outLow, outHigh));
-            continue;
+            return;
         }
-        const __m128 cover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(bottom, crossings), none), whole);
+        const __m128 strength = _mm_set1_ps(clip != nullptr ? share * (1.0f / 255.0f) : share);
+        const __m128 cover =
+            _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(below), crossings), _mm_setzero_ps()),
+                       _mm_set1_ps(1.0f));
         __m128 alpha = _mm_mul_ps(cover, strength);
         if (clip != nullptr) {
-            std::int32_t four = 0;
-            std::memcpy(&four, clip + x, sizeof four);
-            const __m128i bytes = _mm_cvtsi32_si128(four);
-            const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            std::int32_t bytes = 0;
+            std::memcpy(&bytes, clip + x, sizeof bytes);
+            const __m128i words =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
             alpha = _mm_mul_ps(alpha, _mm_cvtepi32_ps(words));
         }
         const __m128i alphas = _mm_cvttps_epi32(_mm_add_ps(alpha, _mm_set1_ps(0.5f)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xffff) {
-            continue;
+            return;
         }
         blendFour(line + x, alphas, source);
     }
-#else
-    (void)clipFrom;
-    (void)clipTo;
 #endif
-    const Paint paint(color);
-    for (; x < to; ++x) {
-        const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
-        const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
-        const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
-        if (alpha != 0) {
-            paint.over(line[x], alpha * (1.0f / 255.0f));
+
+    // Columns [x, to), one at a time.
+    void each(int x, int to, const QColor& color) const {
+        const Paint paint(color);
+        for (; x < to; ++x) {
+            const float cover = std::min(std::max(below - tops[x], 0.0f), 1.0f);
+            const float clipShare = clip != nullptr ? float(clip[x]) * (1.0f / 255.0f) : 1.0f;
+            const auto alpha = std::uint8_t(share * cover * clipShare + 0.5f);
+            if (alpha != 0) {
+                paint.over(line[x], alpha * (1.0f / 255.0f));
+            }
         }
     }
+
+    void all(int from, int to, const QColor& color) const {
+        int x = from;
+#if defined(__SSE2__)
+        for (; x + 4 <= to; x += 4) {
+            four(x);
+        }
+#endif
+        each(x, to, color);
+    }
+};
+
+#if defined(__SSE2__)
+// v / 255, rounded, for v up to 255 × 255, in sixteen lanes.
+__attribute__((target("avx2"))) inline __m256i divideWide(__m256i v) {
+    const __m256i rounded = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(rounded, _mm256_srli_epi16(rounded, 8)), 8);
 }
+
+// Two neighbouring rows of the fill at once, the upper row's four columns in the low half of
+// eight lanes and the lower row's in the high half: the same sums, lane by lane, as each row's
+// own pass. A column wholly under the curve for the upper row is so for the lower one too, so one
+// test of the crossings serves both, and four wholly above the curve for the lower row are so for
+// the upper one. Returns the column it stopped at.
+__attribute__((target("avx2"))) int fillTwoRows(const FillRow& upper, const FillRow& lower,
+                                                int from, int to) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i keep = _mm256_set_m128i(lower.keep, upper.keep);
+    const __m256i laid = _mm256_set_m128i(lower.laid, upper.laid);
+    const float wholeBelow = upper.below - 1.0f;
+    const bool neither = upper.rowAlpha == 0 && lower.rowAlpha == 0;
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        if (upper.highestOfFour[x] >= lower.below) {
+            continue;
+        }
+        if (!upper.clipWhole(x) || !lower.clipWhole(x) || upper.lowestOfFour[x] > wholeBelow) {
+            upper.four(x);
+            lower.four(x);
+            continue;
+        }
+        if (neither) {
+            continue;
+        }
+        auto* above = reinterpret_cast<__m128i*>(upper.line + x);
+        auto* beneath = reinterpret_cast<__m128i*>(lower.line + x);
+        const __m256i pixels = _mm256_set_m128i(_mm_loadu_si128(beneath), _mm_loadu_si128(above));
+        const __m256i low = _mm256_unpacklo_epi8(pixels, zero);
+        const __m256i high = _mm256_unpackhi_epi8(pixels, zero);
+        const __m256i outLow = divideWide(_mm256_add_epi16(laid, _mm256_mullo_epi16(low, keep)));
+        const __m256i outHigh = divideWide(_mm256_add_epi16(laid, _mm256_mullo_epi16(high, keep)));
+        const __m256i out = _mm256_packus_epi16(outLow, outHigh);
+        _mm_storeu_si128(above, _mm256_castsi256_si128(out));
+        _mm_storeu_si128(beneath, _mm256_extracti128_si256(out, 1));
+    }
+    return x;
+}
+#endif
+
+#if defined(__SSE2__)
+// One line piece's coverage of two neighbouring pixel rows at once, four columns of each in one
+// pass of eight lanes, from `x` while a whole four fits before `to` and `width`: the same sums,
+// lane by lane, as the pass of four makes for one row. Returns the column it stopped at.
+struct PieceRows {
+    float ax = 0;
+    float dx = 0;
+    float dy = 0;
+    float inverse = 0;
+    float reach = 0;
+    // Per unit of the clip's coverage when there is a clip.
+    float strength = 0;
+};
+__attribute__((target("avx2"))) int coverTwoRows(const PieceRows& piece, int x, int to, int width,
+                                                 float upperY, std::uint8_t* upper,
+                                                 std::uint8_t* lower, const uchar* upperClip,
+                                                 const uchar* lowerClip) {
+    const __m256 vdx = _mm256_set1_ps(piece.dx);
+    const __m256 vdy = _mm256_set1_ps(piece.dy);
+    const __m256 vpy = _mm256_setr_m128(_mm_set1_ps(upperY), _mm_set1_ps(upperY + 1.0f));
+    const __m256 along = _mm256_mul_ps(vpy, vdy);
+    const __m256 vinverse = _mm256_set1_ps(piece.inverse);
+    const __m256 none = _mm256_setzero_ps();
+    const __m256 whole = _mm256_set1_ps(1.0f);
+    const __m256 vreach = _mm256_set1_ps(piece.reach);
+    const __m256 vstrength = _mm256_set1_ps(piece.strength);
+    const __m256 steps = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 0.5f, 1.5f, 2.5f, 3.5f);
+    for (; x <= to && x + 4 <= width; x += 4) {
+        const __m256 px = _mm256_add_ps(_mm256_set1_ps(float(x) - piece.ax), steps);
+        const __m256 t = _mm256_min_ps(
+            _mm256_max_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(px, vdx), along), vinverse),
+                          none),
+            whole);
+        const __m256 ex = _mm256_sub_ps(_mm256_mul_ps(t, vdx), px);
+        const __m256 ey = _mm256_sub_ps(_mm256_mul_ps(t, vdy), vpy);
+        const __m256 distance =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)));
+        const __m256 cover =
+            _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(vreach, distance), none), whole);
+        __m256 alpha = _mm256_mul_ps(cover, vstrength);
+        if (upperClip != nullptr) {
+            std::int32_t first = 0;
+            std::int32_t second = 0;
+            std::memcpy(&first, upperClip + x, sizeof first);
+            std::memcpy(&second, lowerClip + x, sizeof second);
+            const __m256i words = _mm256_cvtepu8_epi32(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second)));
+            alpha = _mm256_mul_ps(alpha, _mm256_cvtepi32_ps(words));
+        }
+        const __m256i words = _mm256_cvttps_epi32(_mm256_add_ps(alpha, _mm256_set1_ps(0.5f)));
+        const __m128i halves =
+            _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i packed = _mm_packus_epi16(halves, _mm_setzero_si128());
+        std::int32_t shownUpper = 0;
+        std::int32_t shownLower = 0;
+        std::memcpy(&shownUpper, upper + x, sizeof shownUpper);
+        std::memcpy(&shownLower, lower + x, sizeof shownLower);
+        const __m128i laid =
+            _mm_max_epu8(packed, _mm_unpacklo_epi32(_mm_cvtsi32_si128(shownUpper),
+                                                    _mm_cvtsi32_si128(shownLower)));
+        const std::int32_t laidUpper = _mm_cvtsi128_si32(laid);
+        const std::int32_t laidLower = _mm_cvtsi128_si32(_mm_srli_si128(laid, 4));
+        std::memcpy(upper + x, &laidUpper, sizeof laidUpper);
+        std::memcpy(lower + x, &laidLower, sizeof laidLower);
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
 
 // Per pixel row of `clip`, the longest run of columns it covers whole; kept per image, which its
 // owner makes once per size.
@@ -363,7 +533,9 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         return;
     }
     // Where the curve crosses each pixel column's centre.
-    std::vector<float> curveTop(static_cast<std::size_t>(width), float(height));
+    CurveColumns curve;
+    std::vector<float>& curveTop = curve.top;
+    curveTop.assign(static_cast<std::size_t>(width), float(height));
     std::size_t piece = 0;
     float highest = float(height);
     for (int x = firstColumn; x < lastColumn; ++x) {
@@ -378,16 +550,38 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         curveTop[std::size_t(x)] = float(a.y() + (b.y() - a.y()) * share);
         highest = std::min(highest, curveTop[std::size_t(x)]);
     }
+    curve.highestOfFour.assign(std::size_t(width), float(height));
+    curve.lowestOfFour.assign(std::size_t(width), float(height));
+    for (int x = firstColumn; x + 4 <= lastColumn; ++x) {
+        const float* four = curveTop.data() + x;
+        curve.highestOfFour[std::size_t(x)] = std::min({four[0], four[1], four[2], four[3]});
+        curve.lowestOfFour[std::size_t(x)] = std::max({four[0], four[1], four[2], four[3]});
+    }
     const std::vector<std::pair<int, int>>* runs =
         canvas.clip != nullptr && canvas.clip->size() == image->size() ? &wholeRuns(*canvas.clip)
                                                                        : nullptr;
-    for (int y = std::max(0, int(std::floor(highest))); y < height; ++y) {
+    const auto fillRow = [&](int y) {
         const auto [clipFrom, clipTo] =
             runs != nullptr ? (*runs)[std::size_t(y)]
                             : std::pair<int, int>(0, clipBits != nullptr ? 0 : width);
-        fillRow(&pixelAt(0, y), curveTop.data(),
-                clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
-                firstColumn, lastColumn, float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
+        return FillRow(&pixelAt(0, y), curve,
+                       clipBits != nullptr ? clipBits + y * clipStride : nullptr, clipFrom, clipTo,
+                       float(y) + 1.0f, rowAlpha[std::size_t(y)] * 255.0f, color);
+    };
+    int y = std::max(0, int(std::floor(highest)));
+#if defined(__SSE2__)
+    if (hasAvx2()) {
+        for (; y + 1 < height; y += 2) {
+            const FillRow upper = fillRow(y);
+            const FillRow lower = fillRow(y + 1);
+            const int x = fillTwoRows(upper, lower, firstColumn, lastColumn);
+            upper.each(x, lastColumn, color);
+            lower.each(x, lastColumn, color);
+        }
+    }
+#endif
+    for (; y < height; ++y) {
+        fillRow(y).all(firstColumn, lastColumn, color);
     }
 
     // The line: each pixel covered by its distance from the nearest segment (round joins and
@@ -417,10 +611,13 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const QPointF& a = line[i];
         const QPointF& b = line[i + 1];
-        const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
-        const int x1 = std::min(width - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
-        const int y0 = std::max(top, int(std::floor(std::min(a.y(), b.y()) - reach)));
-        const int y1 = std::min(bottom, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+        // The pixels whose centres lie within `reach` of the piece's bounds: a pixel whose
+        // centre is farther gets nothing. A piece is mostly under a pixel wide, so its columns
+        // fit one pass of four.
+        const int x0 = std::max(0, int(std::ceil(std::min(a.x(), b.x()) - reach - 0.5)));
+        const int x1 = std::min(width - 1, int(std::floor(std::max(a.x(), b.x()) + reach - 0.5)));
+        const int y0 = std::max(top, int(std::ceil(std::min(a.y(), b.y()) - reach - 0.5)));
+        const int y1 = std::min(bottom, int(std::floor(std::max(a.y(), b.y()) + reach - 0.5)));
         // The segment from its start: the share along it of a point is its projection times
         // `inverse`, held to the segment's ends.
         const float ax = float(a.x());
@@ -429,6 +626,25 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
         const float dy = float(b.y()) - ay;
         const float length = dx * dx + dy * dy;
         const float inverse = length > 0 ? 1.0f / length : 0.0f;
+        // The columns one row's pass of four left to the scalar sums.
+        const auto rowTail = [&](int y, int x) {
+            std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
+            const float py = float(y) + 0.5f - ay;
+            for (; x <= x1; ++x) {
+                const float px = float(x) + 0.5f - ax;
+                const float t = std::min(std::max((px * dx + py * dy) * inverse, 0.0f), 1.0f);
+                const float ex = t * dx - px;
+                const float ey = t * dy - py;
+                const float squared = ex * ex + ey * ey;
+                if (squared >= reachSquared) {
+                    continue;
+                }
+                const float cover = reach - std::sqrt(squared);
+                const auto alpha =
+                    std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
+                alphas[x] = std::max(alphas[x], alpha);
+            }
+        };
         for (int y = y0; y <= y1; ++y) {
             std::uint8_t* alphas = lineAlpha.data() + std::size_t(y - top) * std::size_t(width);
             const uchar* clip = clipBits != nullptr ? clipBits + y * clipStride : nullptr;
@@ -439,6 +655,27 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
             const float py = float(y) + 0.5f - ay;
             int x = x0;
 #if defined(__SSE2__)
+            if (y < y1 && hasAvx2()) {
+                // This row and the next in one pass.
+                const int below = y + 1;
+                int& belowFirst = rowFirst[std::size_t(below - top)];
+                int& belowLast = rowLast[std::size_t(below - top)];
+                belowFirst = std::min(belowFirst, x0);
+                belowLast = std::max(belowLast, std::min(width - 1, x1 + 3));
+                const PieceRows piece{.ax = ax,
+                                      .dx = dx,
+                                      .dy = dy,
+                                      .inverse = inverse,
+                                      .reach = reach,
+                                      .strength =
+                                          clip != nullptr ? strength * (1.0f / 255.0f) : strength};
+                const int end = coverTwoRows(piece, x, x1, width, py, alphas, alphas + width, clip,
+                                             clip != nullptr ? clip + clipStride : nullptr);
+                rowTail(y, end);
+                rowTail(below, end);
+                ++y;
+                continue;
+            }
             const __m128i zero = _mm_setzero_si128();
             const __m128 vdx = _mm_set1_ps(dx);
             const __m128 vdy = _mm_set1_ps(dy);

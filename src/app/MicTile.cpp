@@ -280,62 +280,83 @@ void MicTile::paintEvent(QPaintEvent*) {
     const int line = Qt::TextSingleLine | Qt::AlignVCenter;
     const QString number = numberText(beat_);
 
-    // Everything but the number's colour changes seldom: one kept picture per look.
-    const QByteArray key = "microphone tile " + sourceName_.toUtf8() + '|' + number.toUtf8() + '|' +
-                           QByteArray::number(listening_) +
-                           QByteArray::number(!layout.badge.isEmpty()) +
-                           QByteArray::number(showsFocusFrame(*this)) + (dark ? " dark" : " light");
-    PaintCache::draw(painter, key, QRectF(rect()), [&](QPainter& into) {
-        into.setRenderHint(QPainter::Antialiasing);
-        into.setRenderHint(QPainter::TextAntialiasing);
-        into.setFont(sourceFont());
-        into.setPen(secondary);
-        const QString name = into.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
+    // Everything but the number's colour changes seldom: kept pictures per look, each over the
+    // few rows it covers (a margin for antialiased edges), so a repaint under a new trace blends
+    // those rows rather than the whole tile. A picture is drawn from its own rectangle, so only
+    // what it shows names it: the tempo number that places the badge does not.
+    const QByteArray look = dark ? " dark" : " light";
+    constexpr double edge = 3;
+    PaintCache::draw(painter,
+                     "microphone tile header " + sourceName_.toUtf8() + '|' +
+                         QByteArray::number(listening_) + look,
+                     layout.header.adjusted(-edge, -edge, edge, edge), [&](QPainter& into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         into.setRenderHint(QPainter::TextAntialiasing);
+                         into.setFont(sourceFont());
+                         into.setPen(secondary);
+                         const QString name =
+                             into.fontMetrics().elidedText(sourceName_.toUpper(), Qt::ElideMiddle,
                                                            int(layout.sourceName.width()));
-        into.drawText(layout.sourceName, line | Qt::AlignLeft, name);
+                         into.drawText(layout.sourceName, line | Qt::AlignLeft, name);
 
-        into.setPen(Qt::NoPen);
-        into.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
-                                 : withOpacity(secondary, 0.5));
-        into.drawEllipse(layout.dot);
-        SymbolPainter::paint(into, Symbol::chevronRight, layout.chevron.center(), chevronSize,
-                             FontWeight::semibold, PlatformColors::tertiaryLabel().resolve(dark));
+                         into.setPen(Qt::NoPen);
+                         into.setBrush(listening_ ? PlatformColors::systemGreen().resolve(dark)
+                                                  : withOpacity(secondary, 0.5));
+                         into.drawEllipse(layout.dot);
+                         SymbolPainter::paint(into, Symbol::chevronRight, layout.chevron.center(),
+                                              chevronSize, FontWeight::semibold,
+                                              PlatformColors::tertiaryLabel().resolve(dark));
+                     });
 
-        if (!layout.badge.isEmpty()) {
-            const QColor coral = TilePalette::coral().resolve(dark);
-            QPainterPath capsule;
-            capsule.addRoundedRect(layout.badge, layout.badge.height() / 2,
-                                   layout.badge.height() / 2);
-            into.fillPath(capsule, withOpacity(coral, 0.16));
-            into.setFont(badgeFont());
-            into.setPen(coral);
-            into.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
-                          QStringLiteral("Drop").toUpper());
-        }
+    if (!layout.badge.isEmpty()) {
+        PaintCache::draw(painter, "microphone tile badge " + look,
+                         layout.badge.adjusted(-edge, -edge, edge, edge), [&](QPainter& into) {
+                             into.setRenderHint(QPainter::Antialiasing);
+                             into.setRenderHint(QPainter::TextAntialiasing);
+                             const QColor coral = TilePalette::coral().resolve(dark);
+                             QPainterPath capsule;
+                             capsule.addRoundedRect(layout.badge, layout.badge.height() / 2,
+                                                    layout.badge.height() / 2);
+                             into.fillPath(capsule, withOpacity(coral, 0.16));
+                             into.setFont(badgeFont());
+                             into.setPen(coral);
+                             into.drawText(layout.badge, Qt::AlignCenter | Qt::TextSingleLine,
+                                           QStringLiteral("Drop").toUpper());
+                         });
+    }
 
-        into.setFont(keyFont());
-        double x = layout.keys.left();
-        const double keyCentre = layout.keys.center().y();
-        for (const BandKey& band : bandKeys) {
-            QPainterPath swatch;
-            const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
-            swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
-            into.fillPath(swatch, band.color().resolve(dark));
-            x += swatchWidth + swatchSpacing;
-            const QString text = QString::fromLatin1(band.name).toUpper();
-            into.setPen(secondary);
-            const double width = into.fontMetrics().horizontalAdvance(text);
-            into.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
-                          line | Qt::AlignLeft, text);
-            x += width + keySpacing;
-        }
+    PaintCache::draw(
+        painter, "microphone tile keys " + look, layout.keys.adjusted(-edge, -edge, edge, edge),
+        [&](QPainter& into) {
+            into.setRenderHint(QPainter::Antialiasing);
+            into.setRenderHint(QPainter::TextAntialiasing);
+            into.setFont(keyFont());
+            double x = layout.keys.left();
+            const double keyCentre = layout.keys.center().y();
+            for (const BandKey& band : bandKeys) {
+                QPainterPath swatch;
+                const QRectF bar(x, keyCentre - swatchHeight / 2, swatchWidth, swatchHeight);
+                swatch.addRoundedRect(bar, swatchHeight / 2, swatchHeight / 2);
+                into.fillPath(swatch, band.color().resolve(dark));
+                x += swatchWidth + swatchSpacing;
+                const QString text = QString::fromLatin1(band.name).toUpper();
+                into.setPen(secondary);
+                const double width = into.fontMetrics().horizontalAdvance(text);
+                into.drawText(QRectF(x, layout.keys.top(), width + 1, layout.keys.height()),
+                              line | Qt::AlignLeft, text);
+                x += width + keySpacing;
+            }
+        });
 
-        if (showsFocusFrame(*this)) {
-            into.setBrush(Qt::NoBrush);
-            into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
-            into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-        }
-    });
+    if (showsFocusFrame(*this)) {
+        PaintCache::draw(painter, QByteArray("microphone tile focus") + (dark ? " dark" : " light"),
+                         QRectF(rect()), [&](QPainter& into) {
+                             into.setRenderHint(QPainter::Antialiasing);
+                             into.setBrush(Qt::NoBrush);
+                             into.setPen(QPen(PlatformColors::controlAccent().resolve(dark), 2.0));
+                             into.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+                         });
+    }
 
     // The number's colour moves through each beat's flash; its glyphs are laid out once per
     // text.
