@@ -212,6 +212,9 @@ void AudioRecordingWriter::fail(const RecordingFailure& error) {
         (void)file_->close(); // the audio written so far stays a valid file
         file_.reset();
     }
+    // Given back before the failure is told, so whoever hears of it finds the memory free.
+    ring = {};
+    callbacks = {};
     if (failure_) {
         failure_(error.description());
     }

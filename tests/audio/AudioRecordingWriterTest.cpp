@@ -489,14 +489,20 @@ TEST_F(AudioRecordingWriterTest, BackPressureStopsTheRecordingPastTheLimit) {
     }
 }
 
-// This process's resident memory in bytes, from /proc/self/statm.
+// This process's resident memory in bytes, counted from its page tables: the figure in
+// /proc/self/statm comes from per-CPU counters read without summing them, and can be megabytes
+// off on a machine with many cores.
 std::int64_t residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) {
         return -1;
     }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() < 2 ? -1 : fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE);
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Rss:")) {
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
 }
 
 // The ring (at least 4,000,000 samples, about 15 MiB) is held only while a recording runs. A
