@@ -1,5 +1,6 @@
 #include "app/DmxCanvas.h"
 
+#include "app/PixelRuns.h"
 #include "ui/DynamicColor.h"
 #include "ui/PlatformColors.h"
 #include "ui/TextStyles.h"
@@ -168,25 +169,9 @@ const std::vector<std::pair<int, int>>& plainSpans(const QImage& chrome, const Q
     for (int y = 0; y < chrome.height(); ++y) {
         const auto* under = reinterpret_cast<const QRgb*>(chrome.constScanLine(y));
         const uchar* coverage = outline.constScanLine(y);
-        const auto plain = [&](int x) { return coverage[x] == 255 && under[x] == plainFill; };
-        // The longest run of plain pixels in the row.
-        int bestFrom = 0;
-        int bestTo = 0;
-        for (int x = 0; x < width;) {
-            if (!plain(x)) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < width && plain(x)) {
-                ++x;
-            }
-            if (x - from > bestTo - bestFrom) {
-                bestFrom = from;
-                bestTo = x;
-            }
-        }
-        entry.rows.emplace_back(bestFrom, bestTo);
+        const auto [from, to] =
+            longestRun(width, [&](int x) { return coverage[x] == 255 && under[x] == plainFill; });
+        entry.rows.emplace_back(from, to);
     }
     kept.push_back(std::move(entry));
     return kept.back().rows;

@@ -1,5 +1,6 @@
 #include "app/MicSparklineBackground.h"
 
+#include "app/PixelRuns.h"
 #include "ui/TileChrome.h"
 #include "ui/TilePalette.h"
 
@@ -424,23 +425,8 @@ const std::vector<std::pair<int, int>>& wholeRuns(const QImage& clip) {
     Kept entry{.key = clip.cacheKey(), .rows = {}};
     for (int y = 0; y < clip.height(); ++y) {
         const uchar* coverage = clip.constScanLine(y);
-        int bestFrom = 0;
-        int bestTo = 0;
-        for (int x = 0; x < clip.width();) {
-            if (coverage[x] != 255) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < clip.width() && coverage[x] == 255) {
-                ++x;
-            }
-            if (x - from > bestTo - bestFrom) {
-                bestFrom = from;
-                bestTo = x;
-            }
-        }
-        entry.rows.emplace_back(bestFrom, bestTo);
+        const auto [from, to] = longestRun(clip.width(), [&](int x) { return coverage[x] == 255; });
+        entry.rows.emplace_back(from, to);
     }
     kept.push_back(std::move(entry));
     return kept.back().rows;
@@ -716,20 +702,7 @@ void drawSeries(std::span<const double> values, const Canvas& canvas, QSizeF siz
                 std::memcpy(alphas + x, &laid, sizeof laid);
             }
 #endif
-            for (; x <= x1; ++x) {
-                const float px = float(x) + 0.5f - ax;
-                const float t = std::min(std::max((px * dx + py * dy) * inverse, 0.0f), 1.0f);
-                const float ex = t * dx - px;
-                const float ey = t * dy - py;
-                const float squared = ex * ex + ey * ey;
-                if (squared >= reachSquared) {
-                    continue;
-                }
-                const float cover = reach - std::sqrt(squared);
-                const auto alpha =
-                    std::uint8_t(strength * std::min(cover, 1.0f) * clipAt(x, y) + 0.5f);
-                alphas[x] = std::max(alphas[x], alpha);
-            }
+            rowTail(y, x);
         }
     }
     for (int y = top; y <= bottom; ++y) {
