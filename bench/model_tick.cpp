@@ -140,22 +140,30 @@ QJsonObject fourUniverseShow() {
     };
 }
 
-void BM_ModelTickWithEngine(benchmark::State& state) {
-    LoopbackArtNetModel rig(true);
+// The test engine with the four-universe show realised, one tick sent, and the connection ready
+// before timing starts; false (the benchmark skipped) when the rig or the engine is not.
+bool playFourUniverseShow(benchmark::State& state, LoopbackArtNetModel& rig) {
     if (!rig.ready(state)) {
-        return;
+        return false;
     }
-    AppModel& model = rig.model();
-    EngineHosting& engine = model.engine();
+    EngineHosting& engine = rig.model().engine();
     engine.loadHarness(test::testEngineScript());
     if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
         state.SkipWithError("the test engine did not realise the show");
-        return;
+        return false;
     }
     engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
+    rig.model().tick();
+    rig.harness().udpSocket().waitForQueue();
+    return true;
+}
 
-    model.tick();
-    rig.harness().udpSocket().waitForQueue(); // the connection is ready before timing starts
+void BM_ModelTickWithEngine(benchmark::State& state) {
+    LoopbackArtNetModel rig(true);
+    if (!playFourUniverseShow(state, rig)) {
+        return;
+    }
+    AppModel& model = rig.model();
     for (auto _ : state) {
         rig.harness().scheduler().stall(1.0 / 60.0);
         model.tick();
@@ -170,19 +178,11 @@ BENCHMARK(BM_ModelTickWithEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 
 void BM_ModelTickParts(benchmark::State& state) {
     LoopbackArtNetModel rig(true);
-    if (!rig.ready(state)) {
+    if (!playFourUniverseShow(state, rig)) {
         return;
     }
     AppModel& model = rig.model();
     EngineHosting& engine = model.engine();
-    engine.loadHarness(test::testEngineScript());
-    if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
-        state.SkipWithError("the test engine did not realise the show");
-        return;
-    }
-    engine.applyControl({.modeId = QStringLiteral("pulse"), .manualDimmer = 0.8});
-    model.tick();
-    rig.harness().udpSocket().waitForQueue();
 
     using Clock = std::chrono::steady_clock;
     const auto micros = [](Clock::duration d) {

@@ -280,41 +280,13 @@ HostileWebSocketServer::~HostileWebSocketServer() {
 }
 
 bool HostileWebSocketServer::start() {
-    if (server_ != nullptr) {
-        return true;
-    }
-    thread_ = std::make_unique<QThread>();
-    thread_->setObjectName(QStringLiteral("hostile-websocket"));
-    thread_->start();
-    server_ = new Server(shared_);
-    server_->moveToThread(thread_.get());
-    bool listening = false;
-    QMetaObject::invokeMethod(
-        server_, [this, &listening] { listening = server_->listen(); },
-        Qt::BlockingQueuedConnection);
-    if (!listening) {
-        stop();
-    }
-    return listening;
+    return serving_.running() ||
+           serving_.start(QStringLiteral("hostile-websocket"), new Server(shared_),
+                          [](Server& server) { return server.listen(); });
 }
 
 void HostileWebSocketServer::stop() {
-    if (server_ == nullptr) {
-        return;
-    }
-    QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        server_,
-        [this, home] {
-            server_->shutdown();
-            server_->moveToThread(home);
-        },
-        Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
-    delete server_;
-    server_ = nullptr;
-    thread_.reset();
+    serving_.stop();
 }
 
 QUrl HostileWebSocketServer::baseUrl() const {
@@ -338,26 +310,15 @@ void HostileWebSocketServer::setFloodLimit(qint64 pings) {
 }
 
 void HostileWebSocketServer::pingEvery(int count, int intervalMs) {
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_,
-            [this, count, intervalMs] {
-                server_->eachOpenClient(
-                    [&](HostileClient& client) { client.pingEvery(count, intervalMs); });
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    serving_.run([&](Server& server) {
+        server.eachOpenClient([&](HostileClient& client) { client.pingEvery(count, intervalMs); });
+    });
 }
 
 void HostileWebSocketServer::sendText(const QByteArray& text) {
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_,
-            [this, text] {
-                server_->eachOpenClient([&](HostileClient& client) { client.sendText(text); });
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    serving_.run([&](Server& server) {
+        server.eachOpenClient([&](HostileClient& client) { client.sendText(text); });
+    });
 }
 
 int HostileWebSocketServer::connections() const {

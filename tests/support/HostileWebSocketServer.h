@@ -8,13 +8,13 @@
 // thread waits. Its own memory stays small: it writes a flood only as fast as the client takes
 // it. Every member may be called from any thread.
 
+#include "support/ServerThread.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 #include <memory>
-
-class QThread;
 
 namespace harlune::test {
 
@@ -66,8 +66,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<QThread> thread_;
-    Server* server_ = nullptr; // lives on thread_
+    ServerThread<Server> serving_;
 };
 
 } // namespace harlune::test

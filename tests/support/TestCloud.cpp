@@ -921,41 +921,13 @@ TestCloud::~TestCloud() {
 }
 
 bool TestCloud::start(quint16 port) {
-    if (server_ != nullptr) {
-        return true;
-    }
-    thread_ = std::make_unique<QThread>();
-    thread_->setObjectName(QStringLiteral("test-cloud"));
-    thread_->start();
-    server_ = new Server(shared_);
-    server_->moveToThread(thread_.get());
-    bool listening = false;
-    QMetaObject::invokeMethod(
-        server_, [this, &listening, port] { listening = server_->listen(port); },
-        Qt::BlockingQueuedConnection);
-    if (!listening) {
-        stop();
-    }
-    return listening;
+    return serving_.running() ||
+           serving_.start(QStringLiteral("test-cloud"), new Server(shared_),
+                          [port](Server& server) { return server.listen(port); });
 }
 
 void TestCloud::stop() {
-    if (server_ == nullptr) {
-        return;
-    }
-    QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        server_,
-        [this, home] {
-            server_->shutdown();
-            server_->moveToThread(home);
-        },
-        Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
-    delete server_;
-    server_ = nullptr;
-    thread_.reset();
+    serving_.stop();
 }
 
 quint16 TestCloud::port() const {
@@ -1085,24 +1057,15 @@ bool TestCloud::waitForShowUpdatesClients(int count, int timeoutMs) const {
 }
 
 void TestCloud::sendShowUpdate(const QByteArray& text) {
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_, [this, text] { server_->sendText(text); }, Qt::BlockingQueuedConnection);
-    }
+    serving_.run([&](Server& server) { server.sendText(text); });
 }
 
 void TestCloud::sendShowUpdateBinary(const QByteArray& data) {
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_, [this, data] { server_->sendBinary(data); }, Qt::BlockingQueuedConnection);
-    }
+    serving_.run([&](Server& server) { server.sendBinary(data); });
 }
 
 void TestCloud::closeShowUpdates() {
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_, [this] { server_->closeClients(); }, Qt::BlockingQueuedConnection);
-    }
+    serving_.run([](Server& server) { server.closeClients(); });
 }
 
 QList<QByteArray> TestCloud::receivedShowUpdates() const {
@@ -1115,10 +1078,7 @@ void TestCloud::setShowUpdatesPings(ShowUpdatesPings pings) {
         QMutexLocker lock(&shared_->mutex);
         shared_->showUpdatesPings = pings;
     }
-    if (server_ != nullptr) {
-        QMetaObject::invokeMethod(
-            server_, [this] { server_->startPings(); }, Qt::BlockingQueuedConnection);
-    }
+    serving_.run([](Server& server) { server.startPings(); });
 }
 
 qint64 TestCloud::showUpdatesPingsSent() const {

@@ -17,6 +17,8 @@
 //   device; any other code is "unknown". Queue answers to make a pairing wait ("pending") first.
 // - Unknown paths give 404, a known path with another method 405.
 
+#include "support/ServerThread.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -28,8 +30,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QThread;
 
 namespace harlune::test {
 
@@ -170,8 +170,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<QThread> thread_;
-    Server* server_ = nullptr; // lives on thread_
+    ServerThread<Server> serving_;
 };
 
 } // namespace harlune::test
