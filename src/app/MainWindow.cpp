@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/BridgeCommands.h"
 #include "app/ContentView.h"
+#include "model/AppModel.h"
 #include "ui/FramePacer.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,7 @@ MainWindow::MainWindow(AppModel& model, AppDelegate& delegate, QWidget* parent)
     commands_ = new BridgeCommands(model, *this);
     // The tiles, the backdrop and the snapshots share one repaint per display frame.
     pacer_ = new FramePacer(*this);
+    connect(&model, &AppModel::outputSnapshotApplied, pacer_, &FramePacer::frameSourceTicked);
     // The sizes are the content's: the menu bar stands above it inside the window.
     resize(defaultWidth, defaultHeight + menuBar()->sizeHint().height());
 }

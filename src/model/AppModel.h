@@ -673,6 +673,9 @@ public:
 signals:
     // One of the published properties was assigned.
     void anyChanged(harlune::AppModel::Field field);
+    // Everything a snapshot of the output loop changed has been published (once a tick while
+    // the loop runs, whether or not anything changed): the window paints in step with it.
+    void outputSnapshotApplied();
 
     void connectionStatusChanged();
     void screenChanged();

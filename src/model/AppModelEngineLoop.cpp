@@ -130,6 +130,7 @@ void AppModel::applyOutputSnapshot(const OutputSnapshot& snapshot) {
         seenSends_ = snapshot.sends;
         setDmxPreview(snapshot.preview);
     }
+    emit outputSnapshotApplied();
 }
 
 void AppModel::beginForcedDrop(DropHoldSource source) {

@@ -17,6 +17,10 @@ namespace {
 // of the asking (a snapshot's arrival, a timer) waver by a millisecond or two around the frame.
 constexpr double kEarlyShare = 0.2;
 constexpr double kDefaultRate = 60.0;
+// While the frame source ticks, a held repaint waits this share of a frame past the frame for
+// it; a source that stopped (no tick for two frames) no longer delays anything.
+constexpr double kSourceGraceShare = 0.5;
+constexpr double kSourceQuietFrames = 2.0;
 
 } // namespace
 
@@ -55,10 +59,21 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
     }
     // Too soon: the window keeps what is dirty and adds to it until the held request goes.
     if (!held_.isActive()) {
-        const double wait = lastFrame_ + interval - now;
+        const bool sourceTicks = now - lastSourceTick_ <= kSourceQuietFrames * interval;
+        const double wait =
+            lastFrame_ + interval * (sourceTicks ? 1.0 + kSourceGraceShare : 1.0) - now;
         held_.start(std::max(0, int(std::ceil(wait * 1000.0))));
     }
     return true;
+}
+
+void FramePacer::frameSourceTicked() {
+    const double now = clock_.now();
+    lastSourceTick_ = now;
+    if (held_.isActive() && now - lastFrame_ >= frameInterval() * (1.0 - kEarlyShare)) {
+        held_.stop();
+        paintHeld();
+    }
 }
 
 void FramePacer::paintHeld() {

@@ -9,7 +9,14 @@
 // Qt widgets ask for a repaint by posting one update request to the window and add later
 // requests to the pending one until the window has painted; the pacer holds that request back
 // and sends it at the frame's time. Exposes and other paints the window system asks for are not
-// held. Main thread only.
+// held.
+//
+// While a show runs, the output thread's snapshots ask once a frame, and they are what the
+// window is for. Held for a frame of the pacer's own, a repaint asked for between two snapshots
+// would go a moment before the next one, and that one would then wait a whole frame in turn:
+// every snapshot late by most of a frame, and two wake-ups for each. So the snapshots' arrival
+// (`frameSourceTicked`) lets a held repaint go when most of a frame has passed, and while they
+// come the held repaint waits half a frame longer for them. Main thread only.
 
 #include "core/Clock.h"
 
@@ -37,6 +44,11 @@ public:
     int framesPainted() const { return framesPainted_; }
     // Whether a repaint is being held for the next frame.
     bool isHolding() const { return held_.isActive(); }
+    // Milliseconds the held repaint still waits for, if one is held (tests).
+    int heldFor() const { return held_.isActive() ? held_.remainingTime() : -1; }
+
+    // A source that asks once a frame has just asked for its repaints.
+    void frameSourceTicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +61,7 @@ private:
     QTimer held_;
     double interval_ = 0;
     double lastFrame_ = -1e300;
+    double lastSourceTick_ = -1e300;
     bool releasing_ = false;
     int framesPainted_ = 0;
 };
