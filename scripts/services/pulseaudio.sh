@@ -37,8 +37,9 @@ set-default-source $sink.monitor
 PA
     printf 'autospawn = no\n' >"$dir/client.conf"
 
-    # Run in the foreground of a background job, so $! is the daemon itself.
-    env XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+    # Run in the foreground of a background job, so $! is the daemon itself. Off the session
+    # bus: a daemon there claims a name only one can hold, and the program tests start a second.
+    env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
         PULSE_STATE_PATH="$dir/state" PULSE_RUNTIME_PATH="$dir/runtime" \
         pulseaudio -n --file="$dir/default.pa" --daemonize=no --exit-idle-time=-1 \
         --disallow-exit --use-pid-file=no --system=no --realtime=no --high-priority=no \
