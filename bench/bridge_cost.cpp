@@ -232,27 +232,8 @@ std::optional<QString> visibleWindow(pid_t pid) {
     return found->split(u'\n').last();
 }
 
-// Wake-ups of the threads of Qt's thread pool ("Thread (pooled)").
-std::int64_t poolWakeUps(pid_t pid) {
-    std::int64_t total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)")) {
-            continue;
-        }
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:")) {
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-            }
-        }
-    }
-    return total;
-}
+// The name every thread of Qt's thread pool has.
+const QString kPoolThreads = QStringLiteral("Thread (pooled)");
 
 // CPU time (from schedstat, in nanoseconds rather than clock ticks) and wake-ups of each thread,
 // summed by thread name.
@@ -365,12 +346,10 @@ void bridgeCost(benchmark::State& state, Scene scene) {
     for (auto _ : state) {
         (void)listener.take();
         const std::optional<bench::ProcessSample> before = bench::sampleProcess(run.pid());
-        const std::int64_t poolBefore = poolWakeUps(run.pid());
         const std::map<QString, ThreadReading> threadsBefore = threadReadings(run.pid());
         pump(kWindow);
         const std::map<QString, ThreadReading> threadsAfter = threadReadings(run.pid());
         const std::optional<bench::ProcessSample> after = bench::sampleProcess(run.pid());
-        const std::int64_t poolAfter = poolWakeUps(run.pid());
         const std::vector<bench::ArtDmxListener::Packet> packets = listener.take();
         if (!before || !after) {
             state.SkipWithError("the program ended while it was weighed");
@@ -389,7 +368,12 @@ void bridgeCost(benchmark::State& state, Scene scene) {
         }
         state.counters["cpu_percent"] = rates.cpuPercent;
         state.counters["wakeups_per_second"] = rates.wakeUpsPerSecond;
-        state.counters["pool_wakeups_per_second"] = double(poolAfter - poolBefore) / seconds;
+        const auto poolWakeUps = [](const std::map<QString, ThreadReading>& threads) {
+            const auto pool = threads.find(kPoolThreads);
+            return pool != threads.end() ? pool->second.wakeUps : 0;
+        };
+        state.counters["pool_wakeups_per_second"] =
+            double(poolWakeUps(threadsAfter) - poolWakeUps(threadsBefore)) / seconds;
         state.counters["artdmx_per_second"] = double(packets.size()) / seconds;
         state.counters["artdmx_per_second_min"] = fewest;
         state.counters["threads"] = after->threads;

@@ -15,11 +15,10 @@
 #include "support/TestEngineScript.h"
 
 #include "QtBenchmarkMain.h"
+#include "support/FourUniverseShow.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
@@ -48,26 +47,6 @@ std::int64_t residentBytes() {
     return fields.size() < 2 ? 0 : fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
-// Eight fixtures of five channels on each of the four universes.
-QJsonObject fourUniverseShow() {
-    QJsonArray fixtures;
-    for (int universe = 1; universe <= 4; ++universe) {
-        for (int i = 0; i < 8; ++i) {
-            fixtures.append(QJsonObject{
-                {QStringLiteral("id"), QStringLiteral("u%1-f%2").arg(universe).arg(i)},
-                {QStringLiteral("universe"), universe},
-                {QStringLiteral("address"), 1 + 5 * i},
-                {QStringLiteral("x"), i},
-                {QStringLiteral("y"), universe},
-            });
-        }
-    }
-    return QJsonObject{
-        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("id"), QStringLiteral("bench")}}},
-        {QStringLiteral("fixtures"), fixtures},
-    };
-}
-
 // A hop of a 128 BPM track: a kick on every beat over a slowly breathing mix.
 MicHop musicHop(std::int64_t index) {
     constexpr double hopSeconds = 512.0 / 48000.0;
@@ -91,7 +70,7 @@ void BM_EngineShowHour(benchmark::State& state) {
     for (auto _ : state) {
         EngineHost engine;
         engine.loadHarness(test::testEngineScript());
-        if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
+        if (!engine.loadShow(bench::fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
             state.SkipWithError("the test engine did not realise the show");
             return;
         }

@@ -23,10 +23,9 @@
 #include "support/UdpReceiver.h"
 
 #include "QtBenchmarkMain.h"
+#include "support/FourUniverseShow.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
@@ -120,26 +119,6 @@ void BM_ModelTickOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelTickOutput)->ArgName("deskLive")->Arg(0)->Arg(1);
 
-// Eight fixtures of five channels on each of the four universes.
-QJsonObject fourUniverseShow() {
-    QJsonArray fixtures;
-    for (int universe = 1; universe <= 4; ++universe) {
-        for (int i = 0; i < 8; ++i) {
-            fixtures.append(QJsonObject{
-                {QStringLiteral("id"), QStringLiteral("u%1-f%2").arg(universe).arg(i)},
-                {QStringLiteral("universe"), universe},
-                {QStringLiteral("address"), 1 + 5 * i},
-                {QStringLiteral("x"), i},
-                {QStringLiteral("y"), universe},
-            });
-        }
-    }
-    return QJsonObject{
-        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("id"), QStringLiteral("bench")}}},
-        {QStringLiteral("fixtures"), fixtures},
-    };
-}
-
 // The test engine with the four-universe show realised, one tick sent, and the connection ready
 // before timing starts; false (the benchmark skipped) when the rig or the engine is not.
 bool playFourUniverseShow(benchmark::State& state, LoopbackArtNetModel& rig) {
@@ -148,7 +127,7 @@ bool playFourUniverseShow(benchmark::State& state, LoopbackArtNetModel& rig) {
     }
     EngineHosting& engine = rig.model().engine();
     engine.loadHarness(test::testEngineScript());
-    if (!engine.loadShow(fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
+    if (!engine.loadShow(bench::fourUniverseShow(), {}) || !engine.hasRealizedShow()) {
         state.SkipWithError("the test engine did not realise the show");
         return false;
     }
